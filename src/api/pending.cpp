@@ -1,0 +1,144 @@
+// Script functions whose families are not built yet: registered with their
+// declared counts so scripts see the whole interface, returning undefined.
+// A family that lands removes its lines here.
+#include "api/api.h"
+
+#define PENDING(name) \
+    duk_ret_t js_##name(duk_context *ctx) { (void)ctx; return 0; }
+
+// drawing primitives and blits
+PENDING(Arc)
+PENDING(Circle)
+PENDING(CircleFill)
+PENDING(ClearToColor)
+PENDING(Ellipse)
+PENDING(EllipseFill)
+PENDING(FloodFill)
+PENDING(HLine)
+PENDING(Line)
+PENDING(PutPixel)
+PENDING(Rect)
+PENDING(RectFill)
+PENDING(Triangle)
+PENDING(VLine)
+PENDING(GetPixel)
+PENDING(PutPixelBatch)
+PENDING(DrawBitmap)
+PENDING(DrawBlendedBitmap)
+PENDING(Blit)
+PENDING(StretchBlit)
+PENDING(MaskedBlit)
+PENDING(MaskedStretchBlit)
+
+// bitmaps, palettes and blending
+PENDING(CreateBitmap)
+PENDING(CreateBitmapEx)
+PENDING(CreateSubBitmap)
+PENDING(LoadBitmap)
+PENDING(SaveBitmap)
+PENDING(LoadPalette)
+PENDING(LastBitmapPalette)
+PENDING(SetPalette)
+PENDING(MakeCol)
+PENDING(SetPrimitiveDrawingMode)
+PENDING(SetColorMap)
+PENDING(CreateLightTable)
+PENDING(CreateTransTable)
+PENDING(CreateColorTable)
+PENDING(SetTruecolorBlender)
+
+// text and fonts
+PENDING(TextOut)
+PENDING(SetTextAllign)
+PENDING(SetTextBgColor)
+PENDING(LoadFont)
+PENDING(SetFont)
+
+// sprite sheets and transformed drawing
+PENDING(DrawTransformBitmap)
+PENDING(CreateSpriteSheet)
+PENDING(DrawSprite)
+PENDING(DrawBlendedSprite)
+PENDING(DrawTransformSprite)
+PENDING(DrawSpriteBatch)
+
+// tile layer
+PENDING(DrawTileLayer)
+
+// samples
+PENDING(LoadSample)
+PENDING(SaveSample)
+PENDING(CreateSample)
+PENDING(PlaySample)
+PENDING(StopSample)
+PENDING(AdjustSample)
+PENDING(GetSampleData)
+PENDING(SetSampleData)
+PENDING(SetSampleParams)
+PENDING(GetSampleParams)
+
+// MIDI
+PENDING(LoadMIDI)
+PENDING(GetMIDILength)
+PENDING(PauseMIDI)
+PENDING(ResumeMIDI)
+PENDING(StopMIDI)
+PENDING(SeekMIDI)
+PENDING(PlayMIDI)
+PENDING(PlayLoopedMIDI)
+PENDING(SetMIDILoop)
+PENDING(GetMIDIPos)
+PENDING(GetMIDITime)
+PENDING(MIDIOut)
+
+// files
+PENDING(ReadFile)
+PENDING(ReadTextFile)
+PENDING(WriteFile)
+PENDING(WriteTextFile)
+PENDING(FileTime)
+PENDING(FileExists)
+PENDING(ListFiles)
+PENDING(WriteCipherSrc)
+
+// configuration objects
+PENDING(ReloadConfigs)
+PENDING(GetConfig)
+PENDING(SetConfig)
+
+// data-file objects
+PENDING(GetDataBitmap)
+PENDING(GetDataFont)
+PENDING(GetDataMIDI)
+PENDING(GetDataSample)
+PENDING(GetDataString)
+PENDING(GetDataBuffer)
+
+// input, timing, fixed point and run control
+PENDING(Key)
+PENDING(ReadKey)
+PENDING(ReadKeyASCII)
+PENDING(Joystick)
+PENDING(IntToFix)
+PENDING(FloatToFix)
+PENDING(FixToInt)
+PENDING(FixToFloat)
+PENDING(RDTSC)
+PENDING(RDTSCEnd)
+
+// native plug-ins
+PENDING(LoadDLL)
+PENDING(GetDLLFunction)
+
+// GIF functions
+PENDING(GifCapStart)
+PENDING(GifCapFrame)
+PENDING(GifCapEnd)
+PENDING(DrawGifFrame)
+PENDING(GetGifDelays)
+// sprite sheets: the record's release, until the sprite family lands
+void destroy_sprite_sheet(SpriteSheet *sheet) { (void)sheet; }
+
+// loader checks: plain loaders until the checked ones land
+#include "file_checks.h"
+__attribute__((weak)) DATAFILE *load_datafile_checked(const char *name) { return load_datafile(name); }

@@ -1,0 +1,1 @@
+// Placeholder translation unit so the codec library has a source until the codecs land.

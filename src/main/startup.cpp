@@ -1,0 +1,212 @@
+// Start-up, script loading and shutdown: everything from the command line to
+// the restart point, and the exit status.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "codecs/file_types.h"
+#include "file_checks.h"
+#include "host.h"
+#include "platform/textmode.h"
+
+const char *script_path = "main.js";
+const char *data_file_name = "murvdata.dat";
+const char *config_file_name = "config.cfg";
+DATAFILE *startup_datafile;
+char *script_text;
+int script_length;
+BITMAP *virtual_screen;
+FONT *script_font;
+FILE *log_file;
+uint8_t quit_requested;
+uint8_t restart_requested;
+duk_context *script_context;
+
+namespace {
+
+// The object types that the library loads into its own structures; any other
+// type is kept as a plain block of bytes.
+bool is_plain_data_type(int type)
+{
+    switch (type) {
+    case DAT_FILE: case DAT_BITMAP: case DAT_RLE_SPRITE: case DAT_C_SPRITE:
+    case DAT_XC_SPRITE: case DAT_FONT: case DAT_SAMPLE: case DAT_MIDI:
+        return false;
+    default:
+        return true;
+    }
+}
+
+void read_command_line(int argc, char **argv)
+{
+    static const struct { const char *prefix; const char **target; } options[] = {
+        {"-dat=", &data_file_name},
+        {"-main=", &script_path},
+        {"-cfg=", &config_file_name},
+    };
+    for (int i = 1; i < argc; i++) {
+        const char *arg = argv[i];
+        if (arg[0] != '-')
+            continue;
+        for (const auto &o : options)
+            if (strncmp(arg, o.prefix, strlen(o.prefix)) == 0)
+                *o.target = arg + strlen(o.prefix);
+    }
+}
+
+// One character of standard input: returns at once when it is closed.
+void wait_for_enter()
+{
+    fflush(stdout);
+    (void)getchar();
+}
+
+} // namespace
+
+int tick_period_ms(int rate)
+{
+    // Callers make sure the rate is at least 1.
+    int q = 10000 / rate;
+    if (q % 10 > 4)
+        q = q + 10 - (q % 10);
+    return q / 10;
+}
+
+int find_config_block(const char *text, int length, int *start, int *block_length)
+{
+    static const char begin_marker[] = "/*BEGIN_CFG";
+    static const char end_marker[] = "END_CFG*/";
+    const int begin_len = 11, end_len = 9;
+    int i = 0;
+    while (i < length && text[i] == ' ')
+        i++;
+    if (length - i < begin_len || memcmp(text + i, begin_marker, begin_len) != 0)
+        return 0;
+    int end = -1;
+    for (int j = 0; j + end_len <= length; j++) {
+        if (memcmp(text + j, end_marker, end_len) == 0) {
+            end = j;
+            break;
+        }
+    }
+    if (end < 0)
+        return 0;
+    *start = i + begin_len + 1;
+    *block_length = end - *start;
+    return 1;
+}
+
+void on_script_fatal(void *udata, const char *msg)
+{
+    (void)udata;
+    allegro_exit();
+    printf("DUKTAPE FATAL ERROR: %s\n", msg ? msg : "no message");
+    fflush(stdout);
+    abort();
+}
+
+int runtime_main(int argc, char **argv)
+{
+    allegro_init();
+    read_command_line(argc, argv);
+
+    if (strcmp(data_file_name, "#") == 0 || exists(data_file_name))
+        startup_datafile = load_datafile_checked(data_file_name);
+
+    if (startup_datafile) {
+        DATAFILE *obj = find_datafile_object(startup_datafile, "main_js");
+        if (obj && is_plain_data_type(obj->type)) {
+            script_text = static_cast<char *>(obj->dat);
+            script_length = static_cast<int>(obj->size);
+            script_path = "main_js";
+        }
+    }
+    if (script_length == 0) {
+        script_length = read_whole_file(script_path, &script_text, 0);
+        if (script_length < 0) {
+            printf("Error reading file: %s\n", script_path);
+            wait_for_enter();
+            return 1;
+        }
+    }
+
+    decipher_script(script_text, script_length);
+
+    int block_start, block_length;
+    if (find_config_block(script_text, script_length, &block_start, &block_length))
+        override_config_data(script_text + block_start, block_length > 0 ? block_length : 0);
+
+    read_config(-1, nullptr);
+
+    // A rate below 1 cannot divide a second; such a configuration runs at the
+    // default rate, as if the key were missing.
+    if (ticks_per_second < 1)
+        ticks_per_second = 60;
+
+    set_color_depth(configured_color_depth);
+    if (set_gfx_mode(GFX_AUTODETECT, window_w, window_h, 0, 0) != 0) {
+        printf("allegro_error: %s\ncolor_depth: %d screen_w: %d screen_h: %d window_w: %d window_h: %d",
+               allegro_error, configured_color_depth, screen_w, screen_h, window_w, window_h);
+        wait_for_enter();
+        return 1;
+    }
+
+    install_keyboard();
+    install_joystick(JOY_TYPE_AUTODETECT);
+    install_timer();
+    install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr);
+
+    install_int(sample_fps, 1000);
+    tick_ms = tick_period_ms(ticks_per_second);
+    if (use_tick_timer) {
+        // The timer needs a period of at least 1 ms: rates above 2000 tick as
+        // fast as it can.
+        install_int(count_tick, tick_ms > 0 ? tick_ms : 1);
+        tick_timer_installed = 1;
+    }
+
+    script_font = font;
+    register_gif_type();
+    register_png_type();
+
+    // Sizes beyond what the library's own size arithmetic holds are refused
+    // before it sees them.
+    int64_t screen_bytes = static_cast<int64_t>(screen_w) * screen_h * 4;
+    virtual_screen = screen_w > 0 && screen_h > 0 && screen_bytes <= 0x7fffffff
+                         ? create_bitmap(screen_w, screen_h) : nullptr;
+    if (!virtual_screen) {
+        printf("Could not create the virtual screen: screen_w: %d screen_h: %d color_depth: %d\n",
+               screen_w, screen_h, configured_color_depth);
+        wait_for_enter();
+        return 1;
+    }
+    clear_to_color(virtual_screen, 1);
+
+    log_file = nullptr;
+    if (log_to_file[0])
+        log_file = open_file(log_to_file, "wt");
+
+    console_setup();
+
+    for (;;) {
+        quit_requested = 0;
+        restart_requested = 0;
+        if (start_script() != 0) {
+            fflush(stdout);
+            readkey();
+            return 1;
+        }
+        reset_loop_state();
+        run_main_loop();
+        duk_destroy_heap(script_context);
+        script_context = nullptr;
+        if (!restart_requested)
+            break;
+    }
+    allegro_exit();
+    if (log_file) {
+        fclose(log_file);
+        log_file = nullptr;
+    }
+    return 0;
+}
