@@ -129,6 +129,15 @@ int start_script()
     }
     duk_context *ctx = script_context;
 
+    // The engine's own "performance" global is enumerable; listing the global
+    // object must begin with the runtime's constants.
+    duk_push_global_object(ctx);
+    if (duk_has_prop_string(ctx, -1, "performance")) {
+        duk_push_string(ctx, "performance");
+        duk_def_prop(ctx, -2, DUK_DEFPROP_HAVE_ENUMERABLE);
+    }
+    duk_pop(ctx);
+
     define_constants(ctx, constants, constant_count);
 
     push_bitmap_object(ctx, virtual_screen);
