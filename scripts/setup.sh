@@ -7,7 +7,7 @@ pkgs=(
   liballegro4-dev duktape-dev liblodepng-dev
   libgtest-dev googletest
   xvfb x11-apps x11-utils xdotool
-  python3 python3-pytest python3-pytest-timeout python3-pil imagemagick
+  python3 python3-pytest python3-pytest-timeout python3-pil imagemagick netpbm
   giflib-tools libgif-dev
   alsa-utils libasound2-plugins
   clang libclang-rt-14-dev

@@ -1,0 +1,519 @@
+// Header and size checks for the library's BMP, PCX, TGA and LBM loaders.
+// The file is read through the packfile layer, like the loaders read it, and
+// refused when a size is zero or beyond the bitmap limit, when it needs more
+// data than the file holds, or when a field lies outside what its format
+// allows. Compressed bodies are walked so that no run can land outside the
+// picture.
+#include "file_checks.h"
+
+#include <stdint.h>
+#include <string.h>
+
+#include <vector>
+
+namespace {
+
+// Pixel memory of any bitmap the runtime makes stays within a signed 32-bit size.
+const int64_t MAX_BITMAP_BYTES = 2147483647;
+// The library reads a colour map into a 256-entry palette without a bound.
+const int MAX_PALETTE_ENTRIES = 256;
+
+struct Bytes {
+    const unsigned char *data;
+    size_t size;
+};
+
+int read_whole_packfile(const char *path, std::vector<unsigned char> &out)
+{
+    PACKFILE *f = pack_fopen(path, F_READ);
+    if (!f)
+        return 0;
+    unsigned char block[16384];
+    for (;;) {
+        long n = pack_fread(block, sizeof block, f);
+        if (n <= 0)
+            break;
+        out.insert(out.end(), block, block + n);
+    }
+    pack_fclose(f);
+    return 1;
+}
+
+unsigned u8(Bytes b, size_t at) { return at < b.size ? b.data[at] : 0; }
+unsigned le16(Bytes b, size_t at) { return u8(b, at) | u8(b, at + 1) << 8; }
+uint32_t le32(Bytes b, size_t at) { return le16(b, at) | (uint32_t)le16(b, at + 2) << 16; }
+unsigned be16(Bytes b, size_t at) { return u8(b, at) << 8 | u8(b, at + 1); }
+uint32_t be32(Bytes b, size_t at) { return (uint32_t)be16(b, at) << 16 | be16(b, at + 2); }
+
+// Bytes per pixel of the bitmap the loader makes (at the file's depth) or of
+// the one it converts to (the current depth), whichever is larger.
+int64_t loaded_bytes_per_pixel(int file_bytes)
+{
+    int current = (get_color_depth() + 7) / 8;
+    return file_bytes > current ? file_bytes : current;
+}
+
+int bitmap_size_acceptable(int64_t w, int64_t h, int file_bytes)
+{
+    if (w < 1 || h < 1)
+        return 0;
+    return w * h <= MAX_BITMAP_BYTES / loaded_bytes_per_pixel(file_bytes);
+}
+
+// ---- BMP -----------------------------------------------------------------
+
+// Walks a BI_RLE8 or BI_RLE4 stream and writes a copy of it whose rows end
+// at the picture's width. Encoders may run a row on into its padding (to the
+// 4-byte boundary of an uncompressed row); the library's decoder writes such
+// pixels past the row, and past its bitmap on the first row, so the copy
+// drops them. A run beyond the padding, a delta or pixel outside the
+// picture, or a stream that ends before its rows do, is damage.
+int bmp_rle_walk(Bytes b, size_t at, int64_t w, int64_t h, int bits, std::vector<unsigned char> &out)
+{
+    int four_bit = bits == 4;
+    int64_t padded = (w * bits + 31) / 32 * 32 / bits;
+    int64_t x = 0, y = 0;
+    for (;;) {
+        if (at + 2 > b.size) {
+            // A stream may stop without its end mark once every row is done.
+            if (y < h)
+                return 0;
+            break;
+        }
+        unsigned count = b.data[at], value = b.data[at + 1];
+        at += 2;
+        if (count > 0) {
+            if (y >= h || x + count > padded)
+                return 0;
+            int64_t kept = x + count > w ? w - x : count;
+            if (kept > 0) {
+                out.push_back((unsigned char)kept);
+                out.push_back((unsigned char)value);
+            }
+            x += count;
+            continue;
+        }
+        if (value == 0) {            // end of line
+            out.push_back(0);
+            out.push_back(0);
+            x = 0;
+            y++;
+        } else if (value == 1) {     // end of bitmap
+            break;
+        } else if (value == 2) {     // delta
+            if (at + 2 > b.size)
+                return 0;
+            x += b.data[at];
+            y += b.data[at + 1];
+            if (x > w || y > h || (y == h && x > 0))
+                return 0;
+            out.insert(out.end(), b.data + at - 2, b.data + at + 2);
+            at += 2;
+        } else {                     // absolute run, padded to a 16-bit boundary
+            size_t bytes = four_bit ? (value + 1) / 2 : value;
+            bytes += bytes & 1;
+            if (y >= h || x + value > padded || at + bytes > b.size)
+                return 0;
+            int64_t kept = x + value > w ? w - x : value;
+            if (kept >= 3) {
+                size_t kept_bytes = four_bit ? (kept + 1) / 2 : kept;
+                out.push_back(0);
+                out.push_back((unsigned char)kept);
+                out.insert(out.end(), b.data + at, b.data + at + kept_bytes);
+                if (kept_bytes & 1)
+                    out.push_back(0);
+            } else {
+                // Too short for an absolute run: one encoded run per pixel.
+                for (int64_t i = 0; i < kept; i++) {
+                    unsigned pixel = four_bit ? (b.data[at + i / 2] >> (i % 2 ? 0 : 4)) & 15 : b.data[at + i];
+                    out.push_back(1);
+                    out.push_back((unsigned char)(four_bit ? pixel << 4 : pixel));
+                }
+            }
+            x += value;
+            at += bytes;
+        }
+    }
+    out.push_back(0);
+    out.push_back(1);
+    return 1;
+}
+
+// `clipped` receives the file with a run-length stream cut to the picture's
+// width when the original runs into the row padding; it stays empty otherwise.
+int bmp_acceptable(Bytes b, std::vector<unsigned char> *clipped)
+{
+    if (b.size < 26 || b.data[0] != 'B' || b.data[1] != 'M')
+        return 0;
+    uint32_t pixels_at = le32(b, 10);
+    uint32_t header_size = le32(b, 14);
+    int64_t w, h;
+    unsigned bits, compression = 0;
+    if (header_size == 12) {
+        w = le16(b, 18);
+        h = le16(b, 20);
+        bits = le16(b, 24);
+    } else if (header_size >= 40 && header_size <= 124) {
+        w = (int32_t)le32(b, 18);
+        h = (int32_t)le32(b, 22);
+        bits = le16(b, 28);
+        compression = le32(b, 30);
+    } else {
+        return 0;
+    }
+    // The header, and the bit-field masks that follow a 40-byte one, are in the file.
+    size_t header_end = 14 + (size_t)header_size;
+    if (compression == 3 && header_size == 40)
+        header_end += 12;
+    if (header_end > b.size || pixels_at < 14 + header_size || pixels_at > b.size)
+        return 0;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return 0;
+    switch (compression) {
+    case 0: break;
+    case 1: if (bits != 8) return 0; break;
+    case 2: if (bits != 4) return 0; break;
+    case 3:
+        if (bits != 16 && bits != 32)
+            return 0;
+        // A zero mask has no lowest set bit to shift down to.
+        for (int i = 0; i < 3; i++)
+            if (le32(b, 54 + 4 * i) == 0)
+                return 0;
+        break;
+    default: return 0;
+    }
+    // A negative height marks a top-down picture; its magnitude is the size.
+    if (h < 0)
+        h = -h;
+    if (!bitmap_size_acceptable(w, h, bits <= 8 ? 1 : (int)bits / 8))
+        return 0;
+    if (compression == 1 || compression == 2) {
+        std::vector<unsigned char> stream;
+        if (!bmp_rle_walk(b, pixels_at, w, h, bits, stream))
+            return 0;
+        size_t original = b.size - pixels_at;
+        if (clipped && (stream.size() != original || memcmp(stream.data(), b.data + pixels_at, original) != 0)) {
+            clipped->assign(b.data, b.data + pixels_at);
+            clipped->insert(clipped->end(), stream.begin(), stream.end());
+        }
+        return 1;
+    }
+    // Every row is padded to 4 bytes; the last row's padding may be missing.
+    int64_t row_bytes = (w * bits + 31) / 32 * 4;
+    int64_t needed = row_bytes * (h - 1) + (w * bits + 7) / 8;
+    return needed <= (int64_t)(b.size - pixels_at);
+}
+
+// ---- PCX -----------------------------------------------------------------
+
+int pcx_acceptable(Bytes b, std::vector<unsigned char> *)
+{
+    if (b.size < 128 || b.data[0] != 10 || b.data[2] != 1)
+        return 0;
+    unsigned version = b.data[1];
+    if (version != 0 && version != 2 && version != 3 && version != 4 && version != 5)
+        return 0;
+    unsigned bits = b.data[3], planes = b.data[65];
+    if (bits != 1 && bits != 2 && bits != 4 && bits != 8)
+        return 0;
+    if (planes < 1 || planes > 4)
+        return 0;
+    int64_t w = (int64_t)le16(b, 8) - le16(b, 4) + 1;
+    int64_t h = (int64_t)le16(b, 10) - le16(b, 6) + 1;
+    int64_t bytes_per_line = le16(b, 66);
+    if (!bitmap_size_acceptable(w, h, planes == 1 ? 1 : 3))
+        return 0;
+    if (bytes_per_line < (w * bits + 7) / 8)
+        return 0;
+    // A run of the encoding gives at most 63 bytes for 2 bytes of file.
+    int64_t decoded = bytes_per_line * planes * h;
+    int64_t least_encoded = decoded / 63 * 2 + (decoded % 63 ? 1 : 0);
+    return least_encoded <= (int64_t)(b.size - 128);
+}
+
+// ---- TGA -----------------------------------------------------------------
+
+int tga_acceptable(Bytes b, std::vector<unsigned char> *)
+{
+    if (b.size < 18)
+        return 0;
+    unsigned id_length = b.data[0], map_type = b.data[1], image_type = b.data[2];
+    unsigned map_length = le16(b, 5), map_entry_bits = b.data[7];
+    int64_t w = le16(b, 12), h = le16(b, 14);
+    unsigned bits = b.data[16];
+    if (map_type > 1)
+        return 0;
+    size_t at = 18 + id_length;
+    if (map_type == 1) {
+        if (map_entry_bits != 15 && map_entry_bits != 16 && map_entry_bits != 24 && map_entry_bits != 32)
+            return 0;
+        if (map_length > MAX_PALETTE_ENTRIES)
+            return 0;
+        at += (size_t)map_length * ((map_entry_bits + 7) / 8);
+    }
+    switch (image_type & 7) {
+    case 1:
+        if (map_type != 1 || bits != 8)
+            return 0;
+        break;
+    case 2:
+        if (bits != 15 && bits != 16 && bits != 24 && bits != 32)
+            return 0;
+        break;
+    case 3:
+        if (bits != 8)
+            return 0;
+        break;
+    default:
+        return 0;
+    }
+    if (image_type != 1 && image_type != 2 && image_type != 3
+        && image_type != 9 && image_type != 10 && image_type != 11)
+        return 0;
+    int pixel_bytes = (bits + 7) / 8;
+    if (!bitmap_size_acceptable(w, h, pixel_bytes) || at > b.size)
+        return 0;
+    int64_t pixels = w * h;
+    if (image_type < 8)
+        return pixels * pixel_bytes <= (int64_t)(b.size - at);
+    // Run-length packets: none may reach past the last pixel of the picture.
+    int64_t done = 0;
+    while (done < pixels) {
+        if (at >= b.size)
+            return 0;
+        unsigned head = b.data[at++];
+        int64_t count = (head & 0x7F) + 1;
+        size_t bytes = (head & 0x80) ? pixel_bytes : (size_t)(count * pixel_bytes);
+        if (done + count > pixels || bytes > b.size - at)
+            return 0;
+        done += count;
+        at += bytes;
+    }
+    return 1;
+}
+
+// ---- LBM (IFF ILBM and PBM) ----------------------------------------------
+
+// Walks a ByteRun1 body: it must give at least `decoded` bytes.
+int byterun1_acceptable(Bytes b, size_t at, size_t end, int64_t decoded)
+{
+    int64_t done = 0;
+    while (done < decoded) {
+        if (at >= end)
+            return 0;
+        int n = (signed char)b.data[at++];
+        if (n >= 0) {
+            if ((size_t)n + 1 > end - at)
+                return 0;
+            at += n + 1;
+            done += n + 1;
+        } else if (n != -128) {
+            if (at >= end)
+                return 0;
+            at++;
+            done += 1 - n;
+        }
+    }
+    return 1;
+}
+
+int lbm_acceptable(Bytes b, std::vector<unsigned char> *)
+{
+    if (b.size < 12 || memcmp(b.data, "FORM", 4) != 0)
+        return 0;
+    int packed_pixels;
+    if (memcmp(b.data + 8, "ILBM", 4) == 0)
+        packed_pixels = 0;
+    else if (memcmp(b.data + 8, "PBM ", 4) == 0)
+        packed_pixels = 1;
+    else
+        return 0;
+    size_t end = b.size;
+    if ((uint64_t)be32(b, 4) + 8 < end)
+        end = (size_t)be32(b, 4) + 8;
+    int have_header = 0;
+    int64_t w = 0, h = 0;
+    unsigned planes = 0, masking = 0, compression = 0;
+    size_t at = 12;
+    while (at + 8 <= end) {
+        const unsigned char *id = b.data + at;
+        uint32_t size = be32(b, at + 4);
+        at += 8;
+        if (size > end - at)
+            return 0;
+        if (memcmp(id, "BMHD", 4) == 0) {
+            if (size < 20)
+                return 0;
+            w = be16(b, at);
+            h = be16(b, at + 2);
+            planes = b.data[at + 8];
+            masking = b.data[at + 9];
+            compression = b.data[at + 10];
+            if (planes < 1 || planes > 8 || compression > 1)
+                return 0;
+            if (!bitmap_size_acceptable(w, h, 1))
+                return 0;
+            have_header = 1;
+        } else if (memcmp(id, "CMAP", 4) == 0) {
+            if (size / 3 > MAX_PALETTE_ENTRIES)
+                return 0;
+        } else if (memcmp(id, "BODY", 4) == 0) {
+            if (!have_header)
+                return 0;
+            int64_t decoded;
+            if (packed_pixels) {
+                decoded = (w + (w & 1)) * h;
+            } else {
+                int64_t row_bytes = (w + 15) / 16 * 2;
+                decoded = row_bytes * (planes + (masking == 1 ? 1 : 0)) * h;
+            }
+            if (compression == 0)
+                return decoded <= (int64_t)size;
+            return byterun1_acceptable(b, at, at + size, decoded);
+        }
+        // IFF pads odd chunks to even; the library's loader reads the next
+        // header from the pad byte on, misreads its size and can spend
+        // unbounded time skipping it, and never loads such a file.
+        if (size & 1)
+            return 0;
+        at += size;
+    }
+    // No body: nothing for the loader to decode into a picture.
+    return 0;
+}
+
+int extension_is(const char *path, const char *ext)
+{
+    return ustricmp(get_extension(path), ext) == 0;
+}
+
+typedef int (*ImageCheck)(Bytes, std::vector<unsigned char> *);
+
+ImageCheck check_for(const char *path)
+{
+    if (extension_is(path, "bmp"))
+        return bmp_acceptable;
+    if (extension_is(path, "pcx"))
+        return pcx_acceptable;
+    if (extension_is(path, "tga"))
+        return tga_acceptable;
+    if (extension_is(path, "lbm"))
+        return lbm_acceptable;
+    return 0;
+}
+
+// 1 when the file may be loaded; `clipped` as for bmp_acceptable.
+int check_image(const char *path, std::vector<unsigned char> *clipped)
+{
+    if (!path)
+        return 0;
+    ImageCheck check = check_for(path);
+    if (!check)
+        return 1;
+    std::vector<unsigned char> file;
+    if (!read_whole_packfile(path, file))
+        return 0;
+    Bytes b = {file.data(), file.size()};
+    return check(b, clipped);
+}
+
+// A read-only packfile over a byte buffer, for loading a corrected copy.
+struct MemoryFile {
+    const unsigned char *data;
+    long size, at;
+};
+
+int memory_fclose(void *) { return 0; }
+int memory_getc(void *p)
+{
+    MemoryFile *m = (MemoryFile *)p;
+    return m->at < m->size ? m->data[m->at++] : EOF;
+}
+int memory_ungetc(int c, void *p)
+{
+    MemoryFile *m = (MemoryFile *)p;
+    if (m->at == 0)
+        return EOF;
+    m->at--;
+    return c;
+}
+long memory_fread(void *out, long n, void *p)
+{
+    MemoryFile *m = (MemoryFile *)p;
+    long left = m->size - m->at;
+    if (n > left)
+        n = left;
+    if (n <= 0)
+        return 0;
+    memcpy(out, m->data + m->at, n);
+    m->at += n;
+    return n;
+}
+int memory_putc(int, void *) { return EOF; }
+long memory_fwrite(AL_CONST void *, long, void *) { return 0; }
+int memory_fseek(void *p, int offset)
+{
+    MemoryFile *m = (MemoryFile *)p;
+    if (offset < 0 || offset > m->size - m->at)
+        return -1;
+    m->at += offset;
+    return 0;
+}
+int memory_feof(void *p)
+{
+    MemoryFile *m = (MemoryFile *)p;
+    return m->at >= m->size;
+}
+int memory_ferror(void *) { return 0; }
+
+PACKFILE_VTABLE memory_vtable = {
+    memory_fclose, memory_getc, memory_ungetc, memory_fread,
+    memory_putc, memory_fwrite, memory_fseek, memory_feof, memory_ferror,
+};
+
+BITMAP *load_bmp_from_memory(const std::vector<unsigned char> &bytes, RGB *pal)
+{
+    MemoryFile m = {bytes.data(), (long)bytes.size(), 0};
+    PACKFILE *f = pack_fopen_vtable(&memory_vtable, &m);
+    if (!f)
+        return 0;
+    BITMAP *bmp = load_bmp_pf(f, pal);
+    pack_fclose(f);
+    return bmp;
+}
+
+} // namespace
+
+int image_file_acceptable(const char *path)
+{
+    return check_image(path, 0);
+}
+
+BITMAP *load_bitmap_checked(const char *path, RGB *pal)
+{
+    std::vector<unsigned char> clipped;
+    if (!check_image(path, &clipped))
+        return 0;
+    if (!clipped.empty())
+        return load_bmp_from_memory(clipped, pal);
+    return load_bitmap(path, pal);
+}
+
+FONT *load_font_checked(const char *path, RGB *pal, void *param)
+{
+    if (!path)
+        return 0;
+    // "dat" fonts come out of a data file; "fnt" and "txt" have loaders that
+    // read no picture; every other extension is a picture. The font loader
+    // reads the file itself, so a picture that needs a clipped copy is refused.
+    if (extension_is(path, "dat")) {
+        if (!datafile_acceptable(path))
+            return 0;
+    } else {
+        std::vector<unsigned char> clipped;
+        if (!check_image(path, &clipped) || !clipped.empty())
+            return 0;
+    }
+    return load_font(path, pal, param);
+}

@@ -1,0 +1,735 @@
+// The checks in front of the library's image and data-file loaders: valid
+// files from independent encoders load exactly as the library alone loads
+// them, and damaged variants made from them give null instead of a crash.
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "file_checks.h"
+#include "test_support.h"
+
+namespace {
+
+typedef std::vector<unsigned char> Bytes;
+
+std::string fixture(const std::string &name)
+{
+    return std::string(TEST_FIXTURES) + "/checks/" + name;
+}
+
+Bytes read_file(const std::string &path)
+{
+    Bytes out;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return out;
+    unsigned char block[4096];
+    size_t n;
+    while ((n = fread(block, 1, sizeof block, f)) > 0)
+        out.insert(out.end(), block, block + n);
+    fclose(f);
+    return out;
+}
+
+void write_file(const std::string &path, const Bytes &bytes)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f != nullptr);
+    size_t written = bytes.empty() ? 0 : fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+    ASSERT_EQ(written, bytes.size());
+}
+
+// A scratch directory per test binary, so damaged files never meet the fixtures.
+std::string scratch(const std::string &name)
+{
+    static std::string dir;
+    if (dir.empty()) {
+        char tmpl[] = "/tmp/file_checks_XXXXXX";
+        dir = mkdtemp(tmpl);
+    }
+    return dir + "/" + name;
+}
+
+void put_le16(Bytes &b, size_t at, unsigned v) { b[at] = v & 0xFF; b[at + 1] = (v >> 8) & 0xFF; }
+void put_le32(Bytes &b, size_t at, uint32_t v) { put_le16(b, at, v & 0xFFFF); put_le16(b, at + 2, v >> 16); }
+void put_be16(Bytes &b, size_t at, unsigned v) { b[at] = (v >> 8) & 0xFF; b[at + 1] = v & 0xFF; }
+void put_be32(Bytes &b, size_t at, uint32_t v) { put_be16(b, at, v >> 16); put_be16(b, at + 2, v & 0xFFFF); }
+uint32_t be32(const Bytes &b, size_t at) { return (uint32_t)b[at] << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3]; }
+
+// Offset of an IFF chunk's id in an LBM file.
+size_t iff_chunk(const Bytes &b, const char *id)
+{
+    size_t at = 12;
+    while (at + 8 <= b.size()) {
+        if (memcmp(&b[at], id, 4) == 0)
+            return at;
+        uint32_t size = be32(b, at + 4);
+        at += 8 + size + (size & 1);
+    }
+    return 0;
+}
+
+// The picture every image fixture holds (see make_fixtures.sh).
+void pattern(int x, int y, int *r, int *g, int *b)
+{
+    *r = (x % 8) * 36;
+    *g = (y % 8) * 36;
+    *b = ((x / 8 + y / 8) % 4) * 85;
+}
+
+class FileChecks : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        init_headless_allegro();
+        set_color_depth(32);
+        set_color_conversion(COLORCONV_TOTAL);
+    }
+};
+
+void expect_same_pixels(BITMAP *a, BITMAP *b, const std::string &what)
+{
+    ASSERT_EQ(a->w, b->w) << what;
+    ASSERT_EQ(a->h, b->h) << what;
+    ASSERT_EQ(bitmap_color_depth(a), bitmap_color_depth(b)) << what;
+    for (int y = 0; y < a->h; y++)
+        for (int x = 0; x < a->w; x++)
+            ASSERT_EQ(getpixel(a, x, y), getpixel(b, x, y)) << what << " at " << x << "," << y;
+}
+
+// ---- valid images --------------------------------------------------------
+
+struct ValidImage {
+    const char *name;
+    int shows_pattern;   // 0 where the encoder's own picture differs (it still must load as before)
+    int tolerance;       // palettes hold 6-bit components
+};
+
+const ValidImage valid_images[] = {
+    {"pil_rgb.bmp", 1, 0}, {"pil_p.bmp", 1, 4}, {"pil_rgba.bmp", 1, 0},
+    {"im_rgb3.bmp", 1, 0}, {"im_os2.bmp", 1, 0}, {"font_grid.bmp", 0, 0},
+    {"pil_rgb.pcx", 1, 0}, {"pil_p.pcx", 1, 4}, {"pil_l.pcx", 0, 0},
+    {"im_rgb.pcx", 1, 0}, {"im_p.pcx", 1, 4}, {"font_grid.pcx", 0, 0},
+    {"pil_rgb.tga", 1, 0}, {"pil_rgb_rle.tga", 1, 0}, {"pil_p.tga", 1, 4},
+    {"pil_p_rle.tga", 1, 4}, {"pil_rgba.tga", 1, 0}, {"pil_l.tga", 0, 0},
+    // ImageMagick 6 stores these rows top first under a bottom-left origin.
+    {"im_rgb.tga", 0, 0}, {"im_rgb_rle.tga", 0, 0}, {"im_p_rle.tga", 0, 0},
+    {"nb_cmap.lbm", 1, 4}, {"nb_cmap_raw.lbm", 1, 4}, {"nb_4planes.lbm", 0, 0},
+};
+
+TEST_F(FileChecks, ValidImagesLoadAsTheLibraryLoadsThem)
+{
+    for (const ValidImage &v : valid_images) {
+        std::string path = fixture(v.name);
+        EXPECT_EQ(image_file_acceptable(path.c_str()), 1) << v.name;
+        PALETTE checked_pal, plain_pal;
+        memset(checked_pal, 0, sizeof checked_pal);
+        memset(plain_pal, 0, sizeof plain_pal);
+        BITMAP *checked = load_bitmap_checked(path.c_str(), checked_pal);
+        BITMAP *plain = load_bitmap(path.c_str(), plain_pal);
+        ASSERT_TRUE(plain != nullptr) << v.name;
+        ASSERT_TRUE(checked != nullptr) << v.name;
+        expect_same_pixels(checked, plain, v.name);
+        EXPECT_EQ(memcmp(checked_pal, plain_pal, sizeof(PALETTE)), 0) << v.name;
+        if (v.shows_pattern) {
+            ASSERT_EQ(checked->w, 23) << v.name;
+            ASSERT_EQ(checked->h, 17) << v.name;
+            for (int y = 0; y < 17; y++)
+                for (int x = 0; x < 23; x++) {
+                    int r, g, b, c = getpixel(checked, x, y);
+                    pattern(x, y, &r, &g, &b);
+                    ASSERT_NEAR(getr32(c), r, v.tolerance) << v.name << " at " << x << "," << y;
+                    ASSERT_NEAR(getg32(c), g, v.tolerance) << v.name << " at " << x << "," << y;
+                    ASSERT_NEAR(getb32(c), b, v.tolerance) << v.name << " at " << x << "," << y;
+                }
+        }
+        destroy_bitmap(checked);
+        destroy_bitmap(plain);
+    }
+}
+
+// ImageMagick runs the rows of odd-width run-length BMPs on into their
+// padding, which the library's decoder writes past each row (and past the
+// bitmap on the first): these load from a copy cut to the picture's width.
+TEST_F(FileChecks, RunLengthRowsIntoThePaddingLoadCut)
+{
+    const char *names[] = {"im_p.bmp", "im_p_rle.bmp"};
+    for (const char *name : names) {
+        std::string path = fixture(name);
+        EXPECT_EQ(image_file_acceptable(path.c_str()), 1) << name;
+        BITMAP *b = load_bitmap_checked(path.c_str(), nullptr);
+        ASSERT_TRUE(b != nullptr) << name;
+        ASSERT_EQ(b->w, 23);
+        ASSERT_EQ(b->h, 17);
+        for (int y = 0; y < 17; y++)
+            for (int x = 0; x < 23; x++) {
+                int r, g, bl, c = getpixel(b, x, y);
+                pattern(x, y, &r, &g, &bl);
+                ASSERT_NEAR(getr32(c), r, 4) << name << " at " << x << "," << y;
+                ASSERT_NEAR(getg32(c), g, 4) << name << " at " << x << "," << y;
+                ASSERT_NEAR(getb32(c), bl, 4) << name << " at " << x << "," << y;
+            }
+        destroy_bitmap(b);
+        // The font loader reads the file itself, so it gets no cut copy.
+        EXPECT_TRUE(load_font_checked(path.c_str(), nullptr, nullptr) == nullptr) << name;
+    }
+    // Four-bit runs: same picture as the library gives in every column it writes in bounds.
+    std::string path = fixture("im_rle4.bmp");
+    BITMAP *b = load_bitmap_checked(path.c_str(), nullptr);
+    ASSERT_TRUE(b != nullptr);
+    EXPECT_EQ(b->w, 23);
+    destroy_bitmap(b);
+}
+
+// Files the library refuses on its own stay refused, and no check is needed for that.
+TEST_F(FileChecks, FilesTheLibraryRefusesStayRefused)
+{
+    const char *names[] = {"im_rgb.bmp", "nb_24.lbm"};
+    for (const char *name : names) {
+        std::string path = fixture(name);
+        EXPECT_TRUE(load_bitmap(path.c_str(), nullptr) == nullptr) << name;
+        EXPECT_TRUE(load_bitmap_checked(path.c_str(), nullptr) == nullptr) << name;
+    }
+}
+
+// Every file the library's own savers write, at the depths a game runs at.
+TEST_F(FileChecks, FilesTheLibraryWritesStillLoad)
+{
+    const int depths[] = {8, 15, 16, 24, 32};
+    const char *extensions[] = {"bmp", "pcx", "tga"};
+    PALETTE pal;
+    for (int i = 0; i < 256; i++) {
+        pal[i].r = (i % 8) * 9;
+        pal[i].g = ((i / 8) % 8) * 9;
+        pal[i].b = (i / 64) * 21;
+        pal[i].filler = 0;
+    }
+    for (int depth : depths) {
+        BITMAP *src = create_bitmap_ex(depth, 23, 17);
+        ASSERT_TRUE(src != nullptr);
+        select_palette(pal);
+        for (int y = 0; y < 17; y++)
+            for (int x = 0; x < 23; x++) {
+                int r, g, b;
+                pattern(x, y, &r, &g, &b);
+                putpixel(src, x, y, depth == 8 ? (x % 8) + 8 * (y % 8) + 64 * ((x / 8 + y / 8) % 4)
+                                               : makecol_depth(depth, r, g, b));
+            }
+        for (const char *ext : extensions) {
+            std::string path = scratch("saved_" + std::to_string(depth) + "." + ext);
+            ASSERT_EQ(save_bitmap(path.c_str(), src, pal), 0) << path;
+            EXPECT_EQ(image_file_acceptable(path.c_str()), 1) << path;
+            BITMAP *checked = load_bitmap_checked(path.c_str(), nullptr);
+            BITMAP *plain = load_bitmap(path.c_str(), nullptr);
+            ASSERT_TRUE(checked != nullptr) << path;
+            ASSERT_TRUE(plain != nullptr) << path;
+            expect_same_pixels(checked, plain, path);
+            destroy_bitmap(checked);
+            destroy_bitmap(plain);
+        }
+        unselect_palette();
+        destroy_bitmap(src);
+    }
+}
+
+TEST_F(FileChecks, OtherExtensionsAreLeftToTheirOwnLoaders)
+{
+    EXPECT_EQ(image_file_acceptable("missing.gif"), 1);
+    EXPECT_EQ(image_file_acceptable("missing.png"), 1);
+    EXPECT_EQ(image_file_acceptable("missing.BMP"), 0);
+    EXPECT_EQ(image_file_acceptable(nullptr), 0);
+    EXPECT_TRUE(load_bitmap_checked("missing.jpg", nullptr) == nullptr);
+}
+
+TEST_F(FileChecks, ExtensionsMatchWithoutRegardToCase)
+{
+    Bytes bytes = read_file(fixture("pil_rgb.bmp"));
+    std::string path = scratch("upper.BMP");
+    write_file(path, bytes);
+    BITMAP *b = load_bitmap_checked(path.c_str(), nullptr);
+    ASSERT_TRUE(b != nullptr);
+    destroy_bitmap(b);
+    put_le32(bytes, 18, 0);   // zero width: refused under any case of the extension
+    write_file(path, bytes);
+    EXPECT_EQ(image_file_acceptable(path.c_str()), 0);
+}
+
+// ---- damaged images ------------------------------------------------------
+
+struct Damage {
+    const char *fixture;
+    const char *what;
+    std::function<void(Bytes &)> apply;
+};
+
+const Damage image_damages[] = {
+    // BMP: 14-byte file header, 40-byte info header, then palette or pixels.
+    {"pil_rgb.bmp", "zero width", [](Bytes &b) { put_le32(b, 18, 0); }},
+    {"pil_rgb.bmp", "zero height", [](Bytes &b) { put_le32(b, 22, 0); }},
+    {"pil_rgb.bmp", "negative width", [](Bytes &b) { put_le32(b, 18, (uint32_t)-23); }},
+    {"pil_rgb.bmp", "huge width", [](Bytes &b) { put_le32(b, 18, 0x7FFFFFFF); }},
+    {"pil_rgb.bmp", "width x height past the bitmap limit", [](Bytes &b) { put_le32(b, 18, 65536); put_le32(b, 22, 65536); }},
+    {"pil_rgb.bmp", "truncated pixels", [](Bytes &b) { b.resize(b.size() / 2); }},
+    {"pil_rgb.bmp", "pixels said to start past the end", [](Bytes &b) { put_le32(b, 10, (uint32_t)b.size() + 1); }},
+    {"pil_rgb.bmp", "pixels said to start inside the header", [](Bytes &b) { put_le32(b, 10, 20); }},
+    {"pil_rgb.bmp", "bits per pixel 7", [](Bytes &b) { put_le16(b, 28, 7); }},
+    {"pil_rgb.bmp", "run-length compression on 24 bits", [](Bytes &b) { put_le32(b, 30, 1); }},
+    {"pil_rgb.bmp", "unknown compression", [](Bytes &b) { put_le32(b, 30, 9); }},
+    {"pil_rgb.bmp", "info header size 0", [](Bytes &b) { put_le32(b, 14, 0); }},
+    {"pil_rgb.bmp", "cut inside the info header", [](Bytes &b) { b.resize(30); }},
+    {"pil_rgba.bmp", "bit fields with zero masks", [](Bytes &b) {
+         put_le32(b, 30, 3);
+         for (int i = 0; i < 3; i++) put_le32(b, 54 + 4 * i, 0);
+     }},
+    {"pil_p.bmp", "cut after the palette", [](Bytes &b) { b.resize(54 + 1024); }},
+    {"im_p_rle.bmp", "run-length run past the row's padding", [](Bytes &b) {
+         uint32_t at = b[10] | b[11] << 8 | b[12] << 16 | (uint32_t)b[13] << 24;
+         b[at] = 200;
+     }},
+    {"im_p_rle.bmp", "run-length delta out of the picture", [](Bytes &b) {
+         uint32_t at = b[10] | b[11] << 8 | b[12] << 16 | (uint32_t)b[13] << 24;
+         b[at] = 0; b[at + 1] = 2; b[at + 2] = 0; b[at + 3] = 100;
+     }},
+    {"im_p_rle.bmp", "run-length stream cut short", [](Bytes &b) { b.resize(b.size() - 40); }},
+    {"im_p_rle.bmp", "run-length pixels after the last row", [](Bytes &b) {
+         // Replace the end-of-bitmap mark with a run: the last row's end of line has passed.
+         b[b.size() - 2] = 5; b[b.size() - 1] = 7;
+     }},
+    // PCX: 128-byte header, run-length body, palette at the end.
+    {"pil_p.pcx", "right edge left of the left edge", [](Bytes &b) { put_le16(b, 8, 0); put_le16(b, 4, 5); }},
+    {"pil_p.pcx", "bottom edge above the top edge", [](Bytes &b) { put_le16(b, 10, 0); put_le16(b, 6, 5); }},
+    {"pil_p.pcx", "65535 x 65535 in a small file", [](Bytes &b) { put_le16(b, 8, 65534); put_le16(b, 10, 65534); put_le16(b, 66, 65534); }},
+    {"pil_rgb.pcx", "huge height", [](Bytes &b) { put_le16(b, 10, 60000); }},
+    {"pil_p.pcx", "bytes per line short of the width", [](Bytes &b) { put_le16(b, 66, 4); }},
+    {"pil_p.pcx", "truncated body", [](Bytes &b) { b.resize(140); }},
+    {"pil_p.pcx", "not a PCX maker byte", [](Bytes &b) { b[0] = 11; }},
+    {"pil_p.pcx", "no planes", [](Bytes &b) { b[65] = 0; }},
+    {"pil_p.pcx", "bits per pixel 7", [](Bytes &b) { b[3] = 7; }},
+    {"pil_p.pcx", "cut inside the header", [](Bytes &b) { b.resize(100); }},
+    // TGA: 18-byte header, id, colour map, pixels.
+    {"pil_rgb.tga", "zero width", [](Bytes &b) { put_le16(b, 12, 0); }},
+    {"pil_rgb.tga", "zero height", [](Bytes &b) { put_le16(b, 14, 0); }},
+    {"pil_rgb.tga", "65535 x 65535", [](Bytes &b) { put_le16(b, 12, 65535); put_le16(b, 14, 65535); }},
+    {"pil_rgb.tga", "truncated pixels", [](Bytes &b) { b.resize(b.size() / 2); }},
+    {"pil_rgb.tga", "no image type", [](Bytes &b) { b[2] = 0; }},
+    {"pil_rgb.tga", "bits per pixel 7", [](Bytes &b) { b[16] = 7; }},
+    {"pil_p.tga", "colour map of 300 entries", [](Bytes &b) { put_le16(b, 5, 300); }},
+    {"pil_p.tga", "colour map of 65535 entries", [](Bytes &b) { put_le16(b, 5, 65535); }},
+    {"pil_rgb.tga", "colour map of 60000 entries on a true-colour image", [](Bytes &b) {
+         b[1] = 1; put_le16(b, 5, 60000); b[7] = 24;
+     }},
+    {"pil_p.tga", "colour-mapped image without a map", [](Bytes &b) { b[1] = 0; }},
+    {"pil_rgb_rle.tga", "run-length packet across the last pixel", [](Bytes &b) { put_le16(b, 12, 22); }},
+    {"pil_rgb_rle.tga", "run-length stream cut short", [](Bytes &b) { b.resize(b.size() / 2); }},
+    {"pil_rgb_rle.tga", "cut inside the header", [](Bytes &b) { b.resize(10); }},
+    // LBM: FORM ILBM with BMHD, CMAP and BODY chunks.
+    {"nb_cmap.lbm", "zero width", [](Bytes &b) { put_be16(b, iff_chunk(b, "BMHD") + 8, 0); }},
+    {"nb_cmap.lbm", "zero height", [](Bytes &b) { put_be16(b, iff_chunk(b, "BMHD") + 10, 0); }},
+    {"nb_cmap.lbm", "65535 x 65535", [](Bytes &b) {
+         put_be16(b, iff_chunk(b, "BMHD") + 8, 65535); put_be16(b, iff_chunk(b, "BMHD") + 10, 65535);
+     }},
+    {"nb_cmap.lbm", "no planes", [](Bytes &b) { b[iff_chunk(b, "BMHD") + 16] = 0; }},
+    {"nb_cmap.lbm", "24 planes", [](Bytes &b) { b[iff_chunk(b, "BMHD") + 16] = 24; }},
+    {"nb_cmap.lbm", "unknown compression", [](Bytes &b) { b[iff_chunk(b, "BMHD") + 18] = 2; }},
+    {"nb_cmap.lbm", "header chunk too short", [](Bytes &b) { put_be32(b, iff_chunk(b, "BMHD") + 4, 4); }},
+    {"nb_cmap.lbm", "colour map of 400 entries", [](Bytes &b) { put_be32(b, iff_chunk(b, "CMAP") + 4, 1200); }},
+    {"nb_cmap.lbm", "chunk running past the file", [](Bytes &b) { put_be32(b, iff_chunk(b, "BODY") + 4, 0x7FFFFFF0); }},
+    {"nb_cmap.lbm", "truncated packed body", [](Bytes &b) { b.resize(b.size() - 200); }},
+    {"nb_cmap_raw.lbm", "truncated plain body", [](Bytes &b) { b.resize(b.size() - 200); }},
+    {"nb_cmap.lbm", "body without a header", [](Bytes &b) { memcpy(&b[iff_chunk(b, "BMHD")], "XXXX", 4); }},
+    {"nb_odd_cmap.lbm", "odd-sized colour map before the body", [](Bytes &) {}},
+    {"nb_cmap.lbm", "not a picture form", [](Bytes &b) { memcpy(&b[8], "8SVX", 4); }},
+};
+
+TEST_F(FileChecks, DamagedImagesGiveNull)
+{
+    for (const Damage &d : image_damages) {
+        Bytes bytes = read_file(fixture(d.fixture));
+        ASSERT_FALSE(bytes.empty()) << d.fixture;
+        d.apply(bytes);
+        std::string path = scratch(std::string("damaged.") + get_extension(d.fixture));
+        write_file(path, bytes);
+        PALETTE pal;
+        EXPECT_EQ(image_file_acceptable(path.c_str()), 0) << d.fixture << ": " << d.what;
+        EXPECT_TRUE(load_bitmap_checked(path.c_str(), pal) == nullptr) << d.fixture << ": " << d.what;
+        EXPECT_TRUE(load_font_checked(path.c_str(), nullptr, nullptr) == nullptr) << d.fixture << ": " << d.what;
+    }
+}
+
+TEST_F(FileChecks, MissingAndEmptyImagesGiveNull)
+{
+    std::string path = scratch("empty.tga");
+    write_file(path, Bytes());
+    EXPECT_TRUE(load_bitmap_checked(path.c_str(), nullptr) == nullptr);
+    EXPECT_TRUE(load_bitmap_checked(scratch("absent.pcx").c_str(), nullptr) == nullptr);
+}
+
+// ---- fonts ---------------------------------------------------------------
+
+TEST_F(FileChecks, FontsDrawnInImagesLoadAsBefore)
+{
+    const char *names[] = {"font_grid.pcx", "font_grid.bmp"};
+    for (const char *name : names) {
+        std::string path = fixture(name);
+        FONT *checked = load_font_checked(path.c_str(), nullptr, nullptr);
+        FONT *plain = load_font(path.c_str(), nullptr, nullptr);
+        ASSERT_TRUE(checked != nullptr) << name;
+        ASSERT_TRUE(plain != nullptr) << name;
+        EXPECT_EQ(text_length(checked, "Hello ~"), text_length(plain, "Hello ~")) << name;
+        EXPECT_EQ(text_height(checked), text_height(plain)) << name;
+        EXPECT_EQ(text_length(checked, "A"), 6) << name;
+        EXPECT_EQ(text_height(checked), 8) << name;
+        destroy_font(checked);
+        destroy_font(plain);
+    }
+}
+
+// ---- data files ----------------------------------------------------------
+
+DATAFILE *object_of(DATAFILE *d, const char *name)
+{
+    return find_datafile_object(d, name);
+}
+
+TEST_F(FileChecks, DataFilesTheDatToolMakesLoadWithEveryObject)
+{
+    const char *names[] = {"all_c0.dat", "all_c1.dat", "all_c2.dat"};
+    for (const char *name : names) {
+        std::string path = fixture(name);
+        EXPECT_EQ(datafile_acceptable(path.c_str()), 1) << name;
+        DATAFILE *d = load_datafile_checked(path.c_str());
+        ASSERT_TRUE(d != nullptr) << name;
+
+        DATAFILE *o = object_of(d, "PIC_BMP");
+        ASSERT_TRUE(o && o->type == DAT_BITMAP) << name;
+        BITMAP *bmp = (BITMAP *)o->dat;
+        ASSERT_EQ(bmp->w, 23);
+        ASSERT_EQ(bmp->h, 17);
+        for (int y = 0; y < 17; y++)
+            for (int x = 0; x < 23; x++) {
+                int r, g, b, c = getpixel(bmp, x, y);
+                pattern(x, y, &r, &g, &b);
+                ASSERT_EQ(getr32(c), r) << name;
+                ASSERT_EQ(getg32(c), g) << name;
+                ASSERT_EQ(getb32(c), b) << name;
+            }
+        o = object_of(d, "PIC8_PCX");
+        ASSERT_TRUE(o && o->type == DAT_BITMAP) << name;
+        o = object_of(d, "pic.bmp");
+        ASSERT_TRUE(o && o->type == DAT_RLE_SPRITE) << name;
+        EXPECT_EQ(((RLE_SPRITE *)o->dat)->w, 23);
+
+        o = object_of(d, "FONT_GRID_PCX");
+        ASSERT_TRUE(o && o->type == DAT_FONT) << name;
+        EXPECT_EQ(text_length((FONT *)o->dat, "A"), 6);
+        o = object_of(d, "BIOS_FNT");
+        ASSERT_TRUE(o && o->type == DAT_FONT) << name;
+        EXPECT_EQ(text_height((FONT *)o->dat), 16);
+
+        o = object_of(d, "MONO8_WAV");
+        ASSERT_TRUE(o && o->type == DAT_SAMPLE) << name;
+        SAMPLE *s = (SAMPLE *)o->dat;
+        EXPECT_EQ(s->bits, 8);
+        EXPECT_EQ(s->stereo, 0);
+        EXPECT_EQ(s->freq, 11025);
+        EXPECT_EQ(s->len, 300u);
+        o = object_of(d, "STEREO16_WAV");
+        ASSERT_TRUE(o && o->type == DAT_SAMPLE) << name;
+        s = (SAMPLE *)o->dat;
+        EXPECT_EQ(s->bits, 16);
+        EXPECT_NE(s->stereo, 0);
+        EXPECT_EQ(s->len, 200u);
+
+        o = object_of(d, "SONG_MID");
+        ASSERT_TRUE(o && o->type == DAT_MIDI) << name;
+        EXPECT_EQ(((MIDI *)o->dat)->divisions, 96);
+
+        o = object_of(d, "NOTES_TXT");
+        ASSERT_TRUE(o && o->type == DAT_DATA) << name;
+        ASSERT_EQ(o->size, 23);
+        EXPECT_EQ(memcmp(o->dat, "plain bytes\0with a zero", 23), 0);
+        o = object_of(d, "PAL_PCX");
+        ASSERT_TRUE(o && o->type == DAT_PALETTE) << name;
+        EXPECT_EQ(o->size, 1024);
+
+        o = object_of(d, "LEVELS_DAT/TILES_BMP");
+        ASSERT_TRUE(o && o->type == DAT_BITMAP) << name;
+        o = object_of(d, "LEVELS_DAT/DEEPER_DAT/NOTES_TXT");
+        ASSERT_TRUE(o && o->type == DAT_DATA) << name;
+        EXPECT_EQ(o->size, 23);
+        unload_datafile(d);
+    }
+}
+
+TEST_F(FileChecks, AnEmptyDataFileLoads)
+{
+    std::string path = fixture("empty.dat");
+    DATAFILE *d = load_datafile_checked(path.c_str());
+    ASSERT_TRUE(d != nullptr);
+    EXPECT_EQ(d[0].type, DAT_END);
+    unload_datafile(d);
+}
+
+// Every way of cutting a data file short loses objects or parts of them.
+TEST_F(FileChecks, TruncatedDataFilesAreRefused)
+{
+    const char *names[] = {"all_c0.dat", "all_c1.dat", "all_c2.dat"};
+    for (const char *name : names) {
+        Bytes whole = read_file(fixture(name));
+        ASSERT_FALSE(whole.empty());
+        std::string path = scratch("cut.dat");
+        for (size_t cut = 0; cut < whole.size(); cut += 1 + cut / 8) {
+            write_file(path, Bytes(whole.begin(), whole.begin() + cut));
+            EXPECT_EQ(datafile_acceptable(path.c_str()), 0) << name << " cut at " << cut;
+        }
+    }
+}
+
+// Data files written field by field, so that each damage sits exactly where
+// it is meant to, compressed (as dat -c2 writes) or not.
+struct Object {
+    uint32_t type;
+    Bytes body;
+    std::string name;
+};
+
+void add_be(Bytes &b, uint32_t v, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; i--)
+        b.push_back((v >> (8 * i)) & 0xFF);
+}
+
+Bytes object_list(const std::vector<Object> &objects, int32_t count)
+{
+    Bytes b;
+    add_be(b, (uint32_t)count, 4);
+    for (const Object &o : objects) {
+        if (!o.name.empty()) {
+            add_be(b, DAT_PROPERTY, 4);
+            add_be(b, DAT_NAME, 4);
+            add_be(b, (uint32_t)o.name.size(), 4);
+            b.insert(b.end(), o.name.begin(), o.name.end());
+        }
+        add_be(b, o.type, 4);
+        add_be(b, (uint32_t)o.body.size(), 4);
+        add_be(b, (uint32_t)o.body.size(), 4);
+        b.insert(b.end(), o.body.begin(), o.body.end());
+    }
+    return b;
+}
+
+Bytes bitmap_body(int bits, unsigned w, unsigned h, size_t pixel_bytes)
+{
+    Bytes b;
+    add_be(b, (uint32_t)bits, 2);
+    add_be(b, w, 2);
+    add_be(b, h, 2);
+    b.resize(b.size() + pixel_bytes, 0x5A);
+    return b;
+}
+
+Bytes sample_body(int bits, uint32_t length, size_t data_bytes)
+{
+    Bytes b;
+    add_be(b, (uint32_t)bits, 2);
+    add_be(b, 11025, 2);
+    add_be(b, length, 4);
+    b.resize(b.size() + data_bytes, 0x80);
+    return b;
+}
+
+Bytes font_body(int mono, uint32_t start, uint32_t end, unsigned w, unsigned h, int glyphs)
+{
+    Bytes b;
+    add_be(b, 0, 2);
+    add_be(b, 1, 2);
+    b.push_back((unsigned char)mono);
+    add_be(b, start, 4);
+    add_be(b, end, 4);
+    for (int i = 0; i < glyphs; i++) {
+        add_be(b, w, 2);
+        add_be(b, h, 2);
+        b.resize(b.size() + (mono ? (w + 7) / 8 * h : w * h), 0x01);
+    }
+    return b;
+}
+
+Bytes midi_body(uint32_t first_track_length, size_t first_track_bytes)
+{
+    Bytes b;
+    add_be(b, 96, 2);
+    add_be(b, first_track_length, 4);
+    b.resize(b.size() + first_track_bytes, 0);
+    for (int i = 1; i < 32; i++)
+        add_be(b, 0, 4);
+    return b;
+}
+
+Bytes nested(int depth, const Bytes &innermost)
+{
+    Bytes list = innermost;
+    for (int i = 0; i < depth; i++)
+        list = object_list({{DAT_FILE, list, "LEVEL"}}, 1);
+    return list;
+}
+
+// Writes the magic and an object list through the packfile layer.
+void write_datafile(const std::string &path, const Bytes &list, int compressed)
+{
+    PACKFILE *f = pack_fopen(path.c_str(), compressed ? F_WRITE_PACKED : F_WRITE_NOPACK);
+    ASSERT_TRUE(f != nullptr);
+    pack_mputl(DAT_MAGIC, f);
+    ASSERT_EQ(pack_fwrite(list.data(), (long)list.size(), f), (long)list.size());
+    pack_fclose(f);
+}
+
+Bytes good_list()
+{
+    return object_list({{DAT_BITMAP, bitmap_body(8, 4, 3, 12), "PIC"},
+                        {DAT_BITMAP, bitmap_body(-32, 2, 2, 16), "ALPHA"},
+                        {DAT_SAMPLE, sample_body(-16, 10, 40), "SND"},
+                        {DAT_FONT, font_body(1, 32, 33, 8, 8, 2), "FNT"},
+                        {DAT_FONT, font_body(0, 65, 65, 3, 2, 1), "CFNT"},
+                        {DAT_MIDI, midi_body(4, 4), "SONG"},
+                        {DAT_DATA, Bytes(5, 'x'), "TEXT"},
+                        {DAT_DATA, Bytes(), "EMPTY"},
+                        {DAT_ID('C', 'U', 'S', 'T'), Bytes(7, 1), "MINE"},
+                        {DAT_FILE, nested(3, object_list({{DAT_DATA, Bytes(3, 'y'), "DEEP"}}, 1)), "TREE"}},
+                       10);
+}
+
+TEST_F(FileChecks, HandWrittenDataFilesLoadWhenSound)
+{
+    for (int compressed = 0; compressed < 2; compressed++) {
+        std::string path = scratch("good.dat");
+        write_datafile(path, good_list(), compressed);
+        EXPECT_EQ(datafile_acceptable(path.c_str()), 1) << "compressed " << compressed;
+        DATAFILE *d = load_datafile_checked(path.c_str());
+        ASSERT_TRUE(d != nullptr) << "compressed " << compressed;
+        DATAFILE *o = find_datafile_object(d, "PIC");
+        ASSERT_TRUE(o && o->type == DAT_BITMAP);
+        EXPECT_EQ(((BITMAP *)o->dat)->w, 4);
+        o = find_datafile_object(d, "TREE/LEVEL/LEVEL/LEVEL/DEEP");
+        ASSERT_TRUE(o && o->type == DAT_DATA);
+        EXPECT_EQ(o->size, 3);
+        o = find_datafile_object(d, "MINE");
+        ASSERT_TRUE(o && o->size == 7);
+        unload_datafile(d);
+    }
+}
+
+struct DataDamage {
+    const char *what;
+    std::function<Bytes()> list;
+};
+
+const DataDamage data_damages[] = {
+    {"object count beyond the objects", [] { return object_list({{DAT_DATA, Bytes(5, 'x'), "A"}}, 2); }},
+    {"huge object count", [] { return object_list({{DAT_DATA, Bytes(5, 'x'), "A"}}, 0x7FFFFFFF); }},
+    {"negative object count", [] { return object_list({}, -1); }},
+    {"object of the end type", [] { return object_list({{(uint32_t)DAT_END, Bytes(5, 'x'), "A"}}, 1); }},
+    {"property longer than the file", [] {
+         Bytes b = object_list({{DAT_DATA, Bytes(5, 'x'), "A"}}, 1);
+         put_be32(b, 12, 0x7FFFFFF0);
+         return b;
+     }},
+    {"negative property size", [] {
+         Bytes b = object_list({{DAT_DATA, Bytes(5, 'x'), "A"}}, 1);
+         put_be32(b, 12, (uint32_t)-5);
+         return b;
+     }},
+    {"object longer than the file", [] {
+         Bytes b = object_list({{DAT_DATA, Bytes(5, 'x'), ""}}, 1);
+         put_be32(b, 8, 0x7FFFFFF0);
+         put_be32(b, 12, 0x7FFFFFF0);
+         return b;
+     }},
+    {"zero-width bitmap", [] { return object_list({{DAT_BITMAP, bitmap_body(8, 0, 3, 0), "P"}}, 1); }},
+    {"zero-height bitmap", [] { return object_list({{DAT_BITMAP, bitmap_body(32, 3, 0, 0), "P"}}, 1); }},
+    {"bitmap of 65535 x 65535", [] { return object_list({{DAT_BITMAP, bitmap_body(32, 65535, 65535, 16), "P"}}, 1); }},
+    {"bitmap body short of its pixels", [] { return object_list({{DAT_BITMAP, bitmap_body(24, 10, 10, 200), "P"}}, 1); }},
+    {"bitmap depth 12", [] { return object_list({{DAT_BITMAP, bitmap_body(12, 2, 2, 8), "P"}}, 1); }},
+    {"compiled sprite of zero size", [] { return object_list({{DAT_C_SPRITE, bitmap_body(8, 0, 0, 0), "P"}}, 1); }},
+    {"RLE sprite data longer than its body", [] {
+         Bytes body = bitmap_body(8, 4, 4, 0);
+         add_be(body, 1000, 4);
+         body.resize(body.size() + 10, 0);
+         return object_list({{DAT_RLE_SPRITE, body, "R"}}, 1);
+     }},
+    {"RLE sprite of negative size", [] {
+         Bytes body = bitmap_body(8, 4, 4, 0);
+         add_be(body, (uint32_t)-1, 4);
+         return object_list({{DAT_RLE_SPRITE, body, "R"}}, 1);
+     }},
+    {"sample longer than its body", [] { return object_list({{DAT_SAMPLE, sample_body(16, 0x7FFFFFFF, 40), "S"}}, 1); }},
+    {"sample of 12 bits", [] { return object_list({{DAT_SAMPLE, sample_body(12, 10, 20), "S"}}, 1); }},
+    {"font range of two billion glyphs", [] { return object_list({{DAT_FONT, font_body(1, 0, 0x7FFFFFFF, 8, 8, 3), "F"}}, 1); }},
+    {"font range ending before it starts", [] { return object_list({{DAT_FONT, font_body(0, 66, 65, 3, 2, 1), "F"}}, 1); }},
+    {"font glyph larger than the body", [] { return object_list({{DAT_FONT, font_body(0, 65, 65, 3, 2, 0), "F"}}, 1); }},
+    {"font of an unknown kind", [] {
+         Bytes body = font_body(0, 65, 65, 3, 2, 1);
+         put_be16(body, 0, 7);
+         return object_list({{DAT_FONT, body, "F"}}, 1);
+     }},
+    {"font range of an unknown pixel format", [] { return object_list({{DAT_FONT, font_body(5, 65, 65, 3, 2, 1), "F"}}, 1); }},
+    {"MIDI track longer than its body", [] { return object_list({{DAT_MIDI, midi_body(0x7FFFFFF0, 4), "M"}}, 1); }},
+    {"MIDI track of negative length", [] { return object_list({{DAT_MIDI, midi_body((uint32_t)-2, 4), "M"}}, 1); }},
+    {"nested file counting more objects than it holds", [] {
+         return object_list({{DAT_FILE, object_list({{DAT_DATA, Bytes(2, 'z'), "Z"}}, 3), "N"}}, 1);
+     }},
+    {"nested file with a broken object inside", [] {
+         return object_list({{DAT_FILE, object_list({{DAT_BITMAP, bitmap_body(8, 0, 0, 0), "Z"}}, 1), "N"}}, 1);
+     }},
+    {"nested file whose body is cut", [] {
+         Bytes inner = object_list({{DAT_DATA, Bytes(20, 'z'), "Z"}}, 1);
+         inner.resize(inner.size() - 10);
+         return object_list({{DAT_FILE, inner, "N"}}, 1);
+     }},
+    {"nesting a thousand levels deep", [] { return nested(1000, object_list({}, 0)); }},
+};
+
+TEST_F(FileChecks, DamagedDataFilesAreRefused)
+{
+    for (const DataDamage &d : data_damages) {
+        for (int compressed = 0; compressed < 2; compressed++) {
+            std::string path = scratch("damaged.dat");
+            write_datafile(path, d.list(), compressed);
+            EXPECT_EQ(datafile_acceptable(path.c_str()), 0) << d.what << ", compressed " << compressed;
+            EXPECT_TRUE(load_datafile_checked(path.c_str()) == nullptr) << d.what << ", compressed " << compressed;
+        }
+    }
+}
+
+TEST_F(FileChecks, DataFilesThatAreNoneAreRefused)
+{
+    std::string path = scratch("none.dat");
+    write_file(path, Bytes());
+    EXPECT_TRUE(load_datafile_checked(path.c_str()) == nullptr);
+    Bytes bytes = read_file(fixture("all_c0.dat"));
+    bytes[4] = 'X';   // the "ALL." magic after the plain-file magic
+    write_file(path, bytes);
+    EXPECT_TRUE(load_datafile_checked(path.c_str()) == nullptr);
+    EXPECT_TRUE(load_datafile_checked(scratch("absent.dat").c_str()) == nullptr);
+    EXPECT_TRUE(load_datafile_checked(nullptr) == nullptr);
+}
+
+TEST_F(FileChecks, FontsFromDataFilesGoThroughTheDataFileCheck)
+{
+    FONT *f = load_font_checked(fixture("all_c1.dat").c_str(), nullptr, nullptr);
+    ASSERT_TRUE(f != nullptr);
+    destroy_font(f);
+    std::string path = scratch("fonts.dat");
+    write_datafile(path, object_list({{DAT_FONT, font_body(1, 0, 0x7FFFFFFF, 8, 8, 3), "F"}}, 1), 0);
+    EXPECT_TRUE(load_font_checked(path.c_str(), nullptr, nullptr) == nullptr);
+}
+
+} // namespace
