@@ -6,47 +6,6 @@
 #define PENDING(name) \
     duk_ret_t js_##name(duk_context *ctx) { (void)ctx; return 0; }
 
-// drawing primitives and blits
-PENDING(Arc)
-PENDING(Circle)
-PENDING(CircleFill)
-PENDING(ClearToColor)
-PENDING(Ellipse)
-PENDING(EllipseFill)
-PENDING(FloodFill)
-PENDING(HLine)
-PENDING(Line)
-PENDING(PutPixel)
-PENDING(Rect)
-PENDING(RectFill)
-PENDING(Triangle)
-PENDING(VLine)
-PENDING(GetPixel)
-PENDING(PutPixelBatch)
-PENDING(DrawBitmap)
-PENDING(DrawBlendedBitmap)
-PENDING(Blit)
-PENDING(StretchBlit)
-PENDING(MaskedBlit)
-PENDING(MaskedStretchBlit)
-
-// bitmaps, palettes and blending
-PENDING(CreateBitmap)
-PENDING(CreateBitmapEx)
-PENDING(CreateSubBitmap)
-PENDING(LoadBitmap)
-PENDING(SaveBitmap)
-PENDING(LoadPalette)
-PENDING(LastBitmapPalette)
-PENDING(SetPalette)
-PENDING(MakeCol)
-PENDING(SetPrimitiveDrawingMode)
-PENDING(SetColorMap)
-PENDING(CreateLightTable)
-PENDING(CreateTransTable)
-PENDING(CreateColorTable)
-PENDING(SetTruecolorBlender)
-
 // text and fonts
 PENDING(TextOut)
 PENDING(SetTextAllign)
