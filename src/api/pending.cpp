@@ -6,24 +6,6 @@
 #define PENDING(name) \
     duk_ret_t js_##name(duk_context *ctx) { (void)ctx; return 0; }
 
-// text and fonts
-PENDING(TextOut)
-PENDING(SetTextAllign)
-PENDING(SetTextBgColor)
-PENDING(LoadFont)
-PENDING(SetFont)
-
-// sprite sheets and transformed drawing
-PENDING(DrawTransformBitmap)
-PENDING(CreateSpriteSheet)
-PENDING(DrawSprite)
-PENDING(DrawBlendedSprite)
-PENDING(DrawTransformSprite)
-PENDING(DrawSpriteBatch)
-
-// tile layer
-PENDING(DrawTileLayer)
-
 // samples
 PENDING(LoadSample)
 PENDING(SaveSample)
@@ -95,8 +77,6 @@ PENDING(GifCapFrame)
 PENDING(GifCapEnd)
 PENDING(DrawGifFrame)
 PENDING(GetGifDelays)
-// sprite sheets: the record's release, until the sprite family lands
-void destroy_sprite_sheet(SpriteSheet *sheet) { (void)sheet; }
 
 // loader checks: plain loaders until the checked ones land
 #include "file_checks.h"
