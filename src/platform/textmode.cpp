@@ -51,15 +51,29 @@ ssize_t text_read(void *cookie, char *buf, size_t size)
     return static_cast<ssize_t>(n);
 }
 
+// Called when the outer stream flushes: the bytes go through to the file at
+// once, so a flush of a text-mode stream (the log file's) reaches the disk.
 ssize_t text_write(void *cookie, const char *buf, size_t size)
 {
     TextStream *ts = static_cast<TextStream *>(cookie);
-    for (size_t i = 0; i < size; i++) {
-        if (buf[i] == '\n' && fputc('\r', ts->raw) == EOF)
-            return i ? static_cast<ssize_t>(i) : -1;
-        if (fputc(static_cast<unsigned char>(buf[i]), ts->raw) == EOF)
-            return i ? static_cast<ssize_t>(i) : -1;
+    char out[4096];
+    size_t done = 0;
+    while (done < size) {
+        size_t n = 0, used = 0;
+        while (done + used < size && n < sizeof out - 1) {
+            char c = buf[done + used++];
+            if (c == '\n')
+                out[n++] = '\r';
+            out[n++] = c;
+        }
+        if (fwrite(out, 1, n, ts->raw) != n) {
+            fflush(ts->raw);
+            return done ? static_cast<ssize_t>(done) : -1;
+        }
+        done += used;
     }
+    if (fflush(ts->raw) != 0)
+        return -1;
     return static_cast<ssize_t>(size);
 }
 

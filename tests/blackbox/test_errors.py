@@ -122,3 +122,14 @@ def test_missing_loop_reports_a_type_error_every_step(make_game):
         log = running.wait_for_file("game.log", "TypeError", timeout=10)
         running.kill()
     assert g.read_text("game.log").count("TypeError") >= 2
+
+
+def test_log_file_is_complete_while_the_game_runs(make_game):
+    cfg = harness.config_text({"game": {"log_to_file": "game.log"}})
+    g = make_game(main_js="var n = 0;\nfunction Loop() { n++; if (n == 2) throw new Error('seen'); }\n",
+                  config=cfg)
+    with g.start() as running:
+        log = running.wait_for_file("game.log", "Error: seen", timeout=10)
+        assert running.alive()
+        running.kill()
+    assert log == "main.js     :2   :   Error: seen"

@@ -74,6 +74,19 @@ TEST(TextMode, WriteTurnsLfIntoCrLfAndBinaryWritesBytes)
     fclose(f);
     EXPECT_EQ(read_raw(path), "one\r\ntwo\r\n\r\n");
 
+    // A flush of a text-mode stream reaches the file while it stays open.
+    f = open_file(path.c_str(), "wt");
+    ASSERT_NE(f, nullptr);
+    fputs("kept\n", f);
+    fflush(f);
+    EXPECT_EQ(read_raw(path), "kept\r\n");
+    std::string big(10000, 'x');
+    big += "\n";
+    fputs(big.c_str(), f);
+    fflush(f);
+    EXPECT_EQ(read_raw(path).size(), 6 + big.size() + 1);
+    fclose(f);
+
     f = open_file(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     fputs("one\ntwo\n", f);
