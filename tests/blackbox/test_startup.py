@@ -2,6 +2,7 @@
 from, the embedded configuration block, enciphered scripts, the start-up
 failures with their messages and exit status, and the log file."""
 
+import shutil
 import struct
 import subprocess
 
@@ -93,6 +94,18 @@ def test_script_from_the_data_file_in_any_case(make_game):
     assert r.lines[0] == "from data"
     # Compiled under the name main_js, whatever -main= says.
     assert "main_js     :3   :   Error: where" in r.lines
+
+
+def test_data_file_appended_to_the_program(make_game):
+    g = make_game(files={"main.js": "Cout('from disk'); Quit();"})
+    make_datafile(g.dir, "game.dat", "Cout('appended'); Quit();")
+    exe = g.dir / "game"
+    shutil.copy(str(harness.murvane_bin()), str(exe))
+    subprocess.run(["exedat", str(exe), str(g.dir / "game.dat")], check=True,
+                   stdout=subprocess.DEVNULL, timeout=30)
+    r = g.run(args=["-dat=#"], binary=exe)
+    r.expect(0)
+    assert r.lines[0] == "appended"
 
 
 def test_empty_main_js_object_reads_the_file_main_js(make_game):
