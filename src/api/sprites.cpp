@@ -233,10 +233,13 @@ duk_ret_t js_DrawTransformSprite(duk_context *ctx)
 
 duk_ret_t js_DrawTransformBitmap(duk_context *ctx)
 {
-    // A variable count: the two objects must have been passed (the getters
-    // raise otherwise), every later argument not passed reads as 0.
+    // A variable count: the stack holds exactly the arguments passed. Each
+    // getter's value is popped again, so that a source not passed raises and
+    // every integer not passed reads as 0.
     BITMAP *dest = get_bitmap_ptr(ctx, 0);
+    duk_pop(ctx);
     BITMAP *src = get_bitmap_ptr(ctx, 1);
+    duk_pop(ctx);
     int mode = duk_get_int(ctx, 2);
     int x = duk_get_int(ctx, 3), y = duk_get_int(ctx, 4);
     int32_t angle, scale;
