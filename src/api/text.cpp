@@ -1,8 +1,5 @@
 // Text and fonts: writing text with the script font, its alignment and
 // background, and loading fonts and making them current.
-#include <allegro.h>
-#include <allegro/internal/aintern.h>
-
 #include "api/api.h"
 #include "file_checks.h"
 #include "host.h"
@@ -12,25 +9,6 @@ namespace {
 // Program state, kept across restarts.
 int text_align = 0;        // 1 right, 2 centre, anything else left
 int text_bg_color = 0;     // -1: no background box
-
-// Glyphs of a colour font are bitmaps that the library draws with the
-// destination's sprite drawer, which reads them in the destination's pixel
-// format; only 8-bit glyphs draw onto every depth.
-int font_draws_on(const FONT *f, BITMAP *dest)
-{
-    if (!is_color_font(const_cast<FONT *>(f)))
-        return 1;
-    int depth = bitmap_color_depth(dest);
-    for (const FONT_COLOR_DATA *range = static_cast<const FONT_COLOR_DATA *>(f->data); range;
-         range = range->next) {
-        for (int i = 0; i < range->end - range->begin; i++) {
-            BITMAP *glyph = range->bitmaps[i];
-            if (glyph && bitmap_color_depth(glyph) != 8 && bitmap_color_depth(glyph) != depth)
-                return 0;
-        }
-    }
-    return 1;
-}
 
 // Run protected, so that the font is released should the engine raise.
 duk_ret_t build_font_object(duk_context *ctx, void *udata)
@@ -47,7 +25,15 @@ duk_ret_t js_TextOut(duk_context *ctx)
     BITMAP *bmp = get_bitmap_ptr(ctx, 0);
     const char *text = duk_get_string(ctx, 1);
     int x = duk_get_int(ctx, 2), y = duk_get_int(ctx, 3), color = duk_get_int(ctx, 4);
-    if (!bmp || !text || !font_draws_on(script_font, bmp))
+    if (!bmp || !text)
+        return 0;
+    // The library advances x glyph by glyph in int and clips each glyph with
+    // int sums, which overflow for far-off positions and then write outside
+    // the bitmap; text that cannot touch the bitmap is not drawn at all.
+    int64_t len = text_length(script_font, text);
+    int64_t left = x - (text_align == 1 ? len : text_align == 2 ? len / 2 : 0);
+    if (left >= bmp->cr || left + len <= bmp->cl ||
+        y >= bmp->cb || (int64_t)y + text_height(script_font) <= bmp->ct)
         return 0;
     if (text_align == 1)
         textout_right_ex(bmp, script_font, text, x, y, color, text_bg_color);
