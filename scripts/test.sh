@@ -44,7 +44,7 @@ build() {   # build DIR CMAKE-ARGS...
 }
 
 unit_tests() {   # unit_tests DIR
-  ctest --test-dir "$1" --output-on-failure -j"$JOBS" --timeout 300
+  ctest --test-dir "$1" --output-on-failure -j"$JOBS" --timeout 120
 }
 
 blackbox() {   # blackbox DIR
@@ -69,9 +69,9 @@ if ! step "setup (packages)" bash scripts/setup.sh; then
 fi
 
 # Sanitizer reports must not pass for the program's own exit status 1.
-# The graphics library leaves allocations behind at exit, which are not ours.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0:exitcode=86:strict_string_checks=1}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:exitcode=86:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1:exitcode=86}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$ROOT/tests/lsan.supp:print_suppressions=0}
 
 if step "build ($BUILD_DIR)" build "$BUILD_DIR" -DMURVANE_SANITIZE=OFF; then
   step "unit tests ($BUILD_DIR)" unit_tests "$BUILD_DIR"

@@ -19,6 +19,7 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 REPO = HERE.parent.parent
 ASOUND_CONF = REPO / "tests" / "asound.conf"
+LSAN_SUPP = REPO / "tests" / "lsan.supp"
 
 # Allegro's own driver keys: the X11 windowed driver (without it Allegro picks
 # its full-screen X11 driver when the server offers mode switching) and no
@@ -403,10 +404,11 @@ def child_env(display, extra=None):
     env = dict(os.environ)
     env["DISPLAY"] = display
     env["ALSA_CONFIG_PATH"] = str(ASOUND_CONF)
-    # Sanitizer builds: distinct exit code so that a report can never pass for
-    # the program's own status 1; leaks of the library at exit are not ours.
-    env.setdefault("ASAN_OPTIONS", "detect_leaks=0:exitcode=86:abort_on_error=0")
+    # Sanitizer builds: a distinct exit code, so that a report can never pass
+    # for the program's own status 1.
+    env.setdefault("ASAN_OPTIONS", "detect_leaks=1:exitcode=86:abort_on_error=0")
     env.setdefault("UBSAN_OPTIONS", "halt_on_error=1:print_stacktrace=1:exitcode=86")
+    env.setdefault("LSAN_OPTIONS", "suppressions=%s:print_suppressions=0" % LSAN_SUPP)
     env.pop("MURVANE_BIN", None)
     if extra:
         env.update(extra)
@@ -454,9 +456,11 @@ class Result:
         """The log file's raw text (the file is written with DOS line ends)."""
         return self.read_text(name)
 
-    def sanitizer_report(self):
+    def sanitizer_report(self, leaks=True):
+        """The standard error text when it holds a sanitizer report, else
+        None; leaks=False passes over a report of leaks alone."""
         for m in SANITIZER_MARKERS:
-            if m in self.stderr:
+            if m in self.stderr and (leaks or m != "ERROR: LeakSanitizer"):
                 return self.stderr
         return None
 
@@ -503,12 +507,12 @@ class _Reader(threading.Thread):
         with self.cond:
             return b"".join(self.chunks)
 
-    def wait_for(self, pattern, timeout):
+    def wait_for(self, pattern, timeout, count=1):
         deadline = time.monotonic() + timeout
         with self.cond:
             while True:
                 text = _decode(b"".join(self.chunks))
-                if pattern in text:
+                if text.count(pattern) >= count:
                     return text
                 left = deadline - time.monotonic()
                 if left <= 0 or getattr(self, "done", False):
@@ -537,6 +541,7 @@ class Running:
         self.err.start()
         self._window = None
         self.result = None
+        self.ended = False      # ended by the harness, not on its own
 
     @property
     def pid(self):
@@ -575,14 +580,17 @@ class Running:
                 raise AssertionError("the window never showed the expected picture")
             time.sleep(0.05)
 
-    def wait_for_output(self, text, timeout=10.0):
-        """Waits until standard output contains `text`; returns the output so
-        far. Standard output is a pipe: the program's output only arrives
-        when it flushes, unless the run was started with line_buffered."""
-        got = self.out.wait_for(text, timeout)
+    def wait_for_output(self, text, timeout=10.0, count=1):
+        """Waits until standard output holds `text` (`count` times, not
+        overlapping); returns the output so far. Standard output is a pipe:
+        the program's output only arrives when it flushes, unless the run was
+        started with line_buffered (the default of start())."""
+        got = self.out.wait_for(text, timeout, count)
         if got is None:
-            raise HarnessError("%r not on standard output within %.0f s; so far: %r"
-                               % (text, timeout, _decode(self.out.data())[-2000:]))
+            raise HarnessError("%r%s not on standard output within %.0f s%s; so far: %r"
+                               % (text, "" if count == 1 else " x%d" % count, timeout,
+                                  "" if self.alive() else " (the program ended)",
+                                  _decode(self.out.data())[-2000:]))
         return got
 
     def wait_for_file(self, name, text, timeout=10.0):
@@ -596,7 +604,8 @@ class Running:
                 if text in content:
                     return content
             if time.monotonic() > deadline or not self.alive():
-                raise HarnessError("%r not in %s within %.0f s" % (text, name, timeout))
+                raise HarnessError("%r not in %s within %.0f s%s" % (
+                    text, name, timeout, "" if self.alive() else " (the program ended)"))
             time.sleep(0.05)
 
     def key_down(self, key):
@@ -609,17 +618,24 @@ class Running:
         press_key(self.display, self.window(), key, hold)
 
     def kill(self):
+        """Ends the program now; wait() then gives its Result."""
+        if self.proc.poll() is None:
+            self.ended = True
         end_process(self.proc)
 
     def wait(self, timeout=DEFAULT_TIMEOUT, allow_timeout=False):
-        """Waits for the end of the program; past `timeout` it is ended and,
-        unless allow_timeout, GameTimeout is raised."""
+        """Waits up to `timeout` seconds from this call for the end of the
+        program and returns its Result; past that it is ended and, unless
+        allow_timeout, GameTimeout is raised. A sanitizer report fails too
+        (a leak report only when the program ended on its own)."""
+        if self.result is not None:
+            return self.result
         timed_out = False
         try:
-            self.proc.wait(timeout=max(0.0, timeout - (time.monotonic() - self.t0))
-                           if timeout is not None else None)
+            self.proc.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             timed_out = True
+            self.ended = True
         end_process(self.proc)
         self.out.join(5)
         self.err.join(5)
@@ -630,7 +646,8 @@ class Running:
         if timed_out and not allow_timeout:
             raise GameTimeout("the program was still running after %.0f s and was ended\n"
                               % timeout + self.result.describe())
-        report = self.result.sanitizer_report()
+        # What a program ended in mid-run still holds is no leak of its own.
+        report = self.result.sanitizer_report(leaks=not self.ended)
         if report and not self.game.allow_sanitizer:
             raise HarnessError("sanitizer report\n" + self.result.describe())
         return self.result
@@ -638,11 +655,19 @@ class Running:
     def __enter__(self):
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, exc_type, exc, tb):
         if self.result is None:
+            if self.proc.poll() is None:
+                self.ended = True
             end_process(self.proc)
             self.out.join(5)
             self.err.join(5)
+            if exc is not None and hasattr(exc, "add_note"):
+                # A failing test shows what the program printed meanwhile.
+                r = Result(self.argv, self.game.dir, self.proc.returncode,
+                           self.out.data(), self.err.data(), False,
+                           time.monotonic() - self.t0, self.proc.pid)
+                exc.add_note(r.describe())
         return False
 
 
