@@ -108,8 +108,26 @@ def end_all_processes():
     return procs
 
 
-def _popen(argv, **kw):
-    proc = subprocess.Popen(argv, start_new_session=True, **kw)
+_PR_SET_PDEATHSIG = 1
+try:
+    import ctypes
+    _libc = ctypes.CDLL(None, use_errno=True)
+except OSError:
+    _libc = None
+
+
+def _die_with_parent():
+    # Even a suite killed outright (no clean-up runs) leaves nothing behind.
+    if _libc is not None:
+        _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
+
+
+def _popen(argv, preexec_fn=None, **kw):
+    def preexec():
+        _die_with_parent()
+        if preexec_fn is not None:
+            preexec_fn()
+    proc = subprocess.Popen(argv, start_new_session=True, preexec_fn=preexec, **kw)
     _track(proc)
     return proc
 
