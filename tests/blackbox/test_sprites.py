@@ -383,3 +383,23 @@ done();
 """
     got, _ = run_script(make_game, body)
     assert got["counts"] == [0, 16, 0, 0]
+
+
+def test_demo_game_plays_and_quits(make_game):
+    # The bundled demo: it comes up at twice its screen size, takes the
+    # arrows and the dash button without a script error, and ENTER quits.
+    demo = harness.REPO / "examples" / "demo"
+    g = make_game(main_js=(demo / "main.js").read_text(), config=(demo / "config.cfg").read_text())
+    with g.start() as running:
+        assert running.geometry()["w"] == 640 and running.geometry()["h"] == 400
+        running.wait_for_image(lambda img: len(harness.colors(img)) > 20)
+        for key in ("Right", "Down", "c", "Left", "Up"):
+            running.press(key, 0.3)
+        img = running.screenshot()
+        # The score bar: black across the top, text in it.
+        bar = img.crop((0, 0, 640, 20))
+        assert (0, 0, 0) in harness.colors(bar) and len(harness.colors(bar)) > 2
+        running.press("Return", 0.3)
+        r = running.wait(timeout=15)
+    r.expect(0)
+    assert "Error" not in r.stdout, r.stdout
