@@ -240,10 +240,15 @@ BATCH_MODES = [
 ]
 
 
-def test_every_batch_mode_and_its_record_length(make_game):
+@pytest.mark.parametrize("depth", [8, 16, 32])
+def test_every_batch_mode_and_its_record_length(make_game, depth):
     # Four records per buffer: drawn at x 1, frame -1 (skipped), frame 1 = the
     # frame count (skipped), drawn at x 20; then one byte short of a fifth
-    # record, which is ignored. The view starts at an odd byte offset.
+    # record, which is ignored. The view starts at an odd byte offset. The
+    # blended mode draws lit at level 256 and 0, which leave the frame as it
+    # is at the truecolour depths (at 8 bits lighting goes through a colour
+    # table, whose levels count the other way).
+    modes = BATCH_MODES + ([(8, 4, (0, 0, 1))] if depth != 8 else [])
     body = """
 var s = CreateSpriteSheet(sprite4(), 4, 4), d = CreateBitmap(30, 10), modes = %s;
 RESULT.pictures = [];
@@ -270,9 +275,9 @@ for (var m = 0; m < modes.length; m++) {
   RESULT.pictures.push(picture(d));
 }
 done();
-""" % json.dumps([[m, w] for m, w, _ in BATCH_MODES] + [[8, 4]])
-    got, r = run_script(make_game, body)
-    for i, (mode, words, (flip, quarters, scale)) in enumerate(BATCH_MODES + [(8, 4, (0, 0, 1))]):
+""" % json.dumps([[m, w] for m, w, _ in modes])
+    got, r = run_script(make_game, body, depth)
+    for i, (mode, words, (flip, quarters, scale)) in enumerate(modes):
         t = transformed(flip, quarters, scale)
         want = canvas(30, 10, [(1, 1, t), (20, 1, t)])
         assert got["pictures"][i] == want, (mode, words)

@@ -44,9 +44,9 @@ function draw(layer, base, col0, row0, ncols, nrows, x0, y0) {
 """
 
 
-def run_cases(make_game, calls, extra=""):
+def run_cases(make_game, calls, extra="", depth=32):
     js = PRELUDE + extra + "\n".join(calls) + "\nCout('RESULT ' + JSON.stringify(RESULT));\nQuit();\n"
-    g = make_game(main_js=js)
+    g = make_game(main_js=js, config=harness.config_text({"gfx": {"color_depth": depth}}))
     r = g.run()
     r.expect(0)
     line = [l for l in r.lines if l.startswith("RESULT ")]
@@ -113,8 +113,9 @@ CASES = [
 ]
 
 
-def test_cell_reading_and_stop_rules(make_game):
-    got = run_cases(make_game, [c for c, _ in CASES])
+@pytest.mark.parametrize("depth", [8, 16, 32])
+def test_cell_reading_and_stop_rules(make_game, depth):
+    got = run_cases(make_game, [c for c, _ in CASES], depth=depth)
     for i, (call, drawn) in enumerate(CASES):
         x0, y0 = (-3, -1) if call.endswith("-3, -1)") else (1, 1)
         assert got[i] == blocks(drawn, x0, y0), call
