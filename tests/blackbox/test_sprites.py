@@ -410,3 +410,24 @@ def test_demo_game_plays_and_quits(make_game):
         r = running.wait(timeout=15)
     r.expect(0)
     assert "Error" not in r.stdout, r.stdout
+
+
+def test_turned_sprites_near_the_fixed_point_limits(make_game):
+    # The turning path works in 16.16 fixed point: a sprite whose corners
+    # stay below 32768 pixels still draws where it belongs, also partly off
+    # the left edge; one that would reach past that limit draws nothing.
+    body = """
+var s = CreateSpriteSheet(sprite4(), 4, 4), d = CreateBitmap(32768, 4);
+function row(x0, x1, y) { var r = ''; for (var x = x0; x <= x1; x++) { var p = GetPixel(d, x, y), k = COLS.indexOf(p); r += p == 0 ? '.' : k >= 0 ? 'abcdefghijklmnop'[k] : '?'; } return r; }
+ClearToColor(d, 0);
+DrawTransformSprite(d, s, SPRITE_ROTATE, 32760, 0, 0, 0x400000);
+DrawTransformSprite(d, s, SPRITE_FLIP | SPRITE_SCALE, -2, 0, 0, 0x10000, FLIP_H);
+RESULT.near = [row(32758, 32767, 0), row(0, 5, 0)];
+ClearToColor(d, 0);
+DrawTransformSprite(d, s, SPRITE_ROTATE, 32765, 0, 0, 0x400000);
+RESULT.past = row(32758, 32767, 0) + row(32758, 32767, 3);
+done();
+"""
+    got, _ = run_script(make_game, body)
+    assert got["near"] == ["..miea....", "ba...."]
+    assert got["past"] == "." * 20
