@@ -1,5 +1,7 @@
 // Drawing primitives, reading a pixel back, drawing one bitmap onto another,
 // pixel batches from script buffers, and the four blits (source first).
+#include <cmath>
+
 #include "api/api.h"
 #include "api/drawing_util.h"
 
@@ -103,6 +105,102 @@ int clip_stretch_span(int64_t &s, int64_t &slen, int64_t &d, int64_t &dlen,
     return 1;
 }
 
+// The library's line and triangle code step through every pixel or row from
+// end to end, clipping each, in 16.16 fixed point and int differences that
+// overflow: a shape with far-off corners takes seconds and is drawn wrongly.
+// Such shapes are cut to the clipping rectangle (with a pixel to spare) first;
+// shapes with near corners are drawn exactly as given.
+int is_near(int v)
+{
+    return v > -32768 && v < 32768;
+}
+
+// Sutherland-Hodgman against the clipping rectangle; writes up to 9 points
+// (x, y pairs) and gives their number.
+int clip_far_triangle(BITMAP *bmp, const int *v, int *points)
+{
+    double poly[2][12][2];
+    int n = 3;
+    for (int i = 0; i < 3; i++) {
+        poly[0][i][0] = v[2 * i];
+        poly[0][i][1] = v[2 * i + 1];
+    }
+    const double lo[2] = {bmp->cl - 1.0, bmp->ct - 1.0};
+    const double hi[2] = {bmp->cr + 0.0, bmp->cb + 0.0};
+    int cur = 0;
+    for (int edge = 0; edge < 4 && n > 0; edge++) {
+        int axis = edge / 2, upper = edge % 2;
+        double limit = upper ? hi[axis] : lo[axis];
+        auto inside = [&](const double *p) { return upper ? p[axis] <= limit : p[axis] >= limit; };
+        double (*in)[2] = poly[cur];
+        double (*out)[2] = poly[cur ^ 1];
+        int m = 0;
+        for (int i = 0; i < n; i++) {
+            const double *a = in[i], *b = in[(i + 1) % n];
+            int ia = inside(a), ib = inside(b);
+            if (ia) {
+                out[m][0] = a[0];
+                out[m][1] = a[1];
+                m++;
+            }
+            if (ia != ib) {
+                double t = (limit - a[axis]) / (b[axis] - a[axis]);
+                out[m][0] = a[0] + t * (b[0] - a[0]);
+                out[m][1] = a[1] + t * (b[1] - a[1]);
+                out[m][axis] = limit;
+                m++;
+            }
+        }
+        n = m;
+        cur ^= 1;
+    }
+    if (n > 9)
+        n = 9;
+    for (int i = 0; i < n; i++) {
+        points[2 * i] = (int)lround(poly[cur][i][0]);
+        points[2 * i + 1] = (int)lround(poly[cur][i][1]);
+    }
+    return n;
+}
+
+// 0 when no part of the line is visible.
+int clip_far_line(BITMAP *bmp, int &x1, int &y1, int &x2, int &y2)
+{
+    if (is_near(x1) && is_near(y1) && is_near(x2) && is_near(y2))
+        return 1;
+    double ax = x1, ay = y1, dx = (double)x2 - x1, dy = (double)y2 - y1;
+    double t0 = 0, t1 = 1;
+    const double edges[4][2] = {
+        {-dx, ax - (bmp->cl - 1.0)}, {dx, (bmp->cr + 0.0) - ax},
+        {-dy, ay - (bmp->ct - 1.0)}, {dy, (bmp->cb + 0.0) - ay},
+    };
+    for (const auto &e : edges) {
+        double p = e[0], q = e[1];
+        if (p == 0) {
+            if (q < 0)
+                return 0;
+            continue;
+        }
+        double t = q / p;
+        if (p < 0) {
+            if (t > t1)
+                return 0;
+            if (t > t0)
+                t0 = t;
+        } else {
+            if (t < t0)
+                return 0;
+            if (t < t1)
+                t1 = t;
+        }
+    }
+    x1 = (int)lround(ax + t0 * dx);
+    y1 = (int)lround(ay + t0 * dy);
+    x2 = (int)lround(ax + t1 * dx);
+    y2 = (int)lround(ay + t1 * dy);
+    return 1;
+}
+
 void stretch(duk_context *ctx, int masked)
 {
     BITMAP *src = get_bitmap_ptr(ctx, 0);
@@ -158,8 +256,12 @@ duk_ret_t js_HLine(duk_context *ctx)
 
 duk_ret_t js_Line(duk_context *ctx)
 {
-    if (BITMAP *bmp = primitive_target(ctx))
-        line(bmp, int_arg(ctx, 1), int_arg(ctx, 2), int_arg(ctx, 3), int_arg(ctx, 4), int_arg(ctx, 5));
+    BITMAP *bmp = primitive_target(ctx);
+    if (!bmp)
+        return 0;
+    int x1 = int_arg(ctx, 1), y1 = int_arg(ctx, 2), x2 = int_arg(ctx, 3), y2 = int_arg(ctx, 4);
+    if (clip_far_line(bmp, x1, y1, x2, y2))
+        line(bmp, x1, y1, x2, y2, int_arg(ctx, 5));
     return 0;
 }
 
@@ -179,9 +281,24 @@ duk_ret_t js_RectFill(duk_context *ctx)
 
 duk_ret_t js_Triangle(duk_context *ctx)
 {
-    if (BITMAP *bmp = primitive_target(ctx))
-        triangle(bmp, int_arg(ctx, 1), int_arg(ctx, 2), int_arg(ctx, 3), int_arg(ctx, 4),
-                 int_arg(ctx, 5), int_arg(ctx, 6), int_arg(ctx, 7));
+    BITMAP *bmp = primitive_target(ctx);
+    if (!bmp)
+        return 0;
+    int v[6];
+    for (int i = 0; i < 6; i++)
+        v[i] = int_arg(ctx, 1 + i);
+    int color = int_arg(ctx, 7);
+    int near = 1;
+    for (int c : v)
+        near = near && is_near(c);
+    if (near) {
+        triangle(bmp, v[0], v[1], v[2], v[3], v[4], v[5], color);
+        return 0;
+    }
+    int points[2 * 9];
+    int n = clip_far_triangle(bmp, v, points);
+    if (n >= 3)
+        polygon(bmp, n, points, color);
     return 0;
 }
 
