@@ -184,66 +184,67 @@ duk_idx_t set_midi_finalizer(duk_context *ctx, duk_idx_t idx) { return attach_fi
 duk_idx_t set_color_map_finalizer(duk_context *ctx, duk_idx_t idx) { return attach_finalizer(ctx, idx, color_map_finalizer); }
 duk_idx_t set_plugin_finalizer(duk_context *ctx, duk_idx_t idx) { return attach_finalizer(ctx, idx, plugin_finalizer); }
 
-// Finalizers receive the object as their one argument.
+// Finalizers receive the object as their one argument; each releases the
+// native object of its own kind.
+
+namespace {
+
+duk_ret_t release_wrapped(duk_context *ctx, WrappedKind kind, void (*release)(void *))
+{
+    void *ptr = get_wrapped_ptr(ctx, 0, kind);
+    if (ptr)
+        release(ptr);
+    return 0;
+}
+
+void release_font(void *p)
+{
+    FONT *f = static_cast<FONT *>(p);
+    if (script_font == f)
+        script_font = font;
+    destroy_font(f);
+}
+
+void release_color_map(void *p)
+{
+    if (color_map == p)
+        color_map = nullptr;
+    free(p);
+}
+
+} // namespace
 
 duk_ret_t bitmap_finalizer(duk_context *ctx)
 {
-    BITMAP *bmp = get_bitmap_ptr(ctx, 0);
-    if (bmp)
-        destroy_bitmap(bmp);
-    return 0;
+    return release_wrapped(ctx, KIND_BITMAP, [](void *p) { destroy_bitmap(static_cast<BITMAP *>(p)); });
 }
 
 duk_ret_t font_finalizer(duk_context *ctx)
 {
-    FONT *f = get_font_ptr(ctx, 0);
-    if (f) {
-        if (script_font == f)
-            script_font = font;
-        destroy_font(f);
-    }
-    return 0;
+    return release_wrapped(ctx, KIND_FONT, release_font);
 }
 
 duk_ret_t sprite_sheet_finalizer(duk_context *ctx)
 {
-    SpriteSheet *sheet = get_sprite_sheet_ptr(ctx, 0);
-    if (sheet)
-        destroy_sprite_sheet(sheet);
-    return 0;
+    return release_wrapped(ctx, KIND_SPRITE_SHEET, [](void *p) { destroy_sprite_sheet(static_cast<SpriteSheet *>(p)); });
 }
 
 duk_ret_t sample_finalizer(duk_context *ctx)
 {
-    SAMPLE *s = get_sample_ptr(ctx, 0);
-    if (s)
-        destroy_sample(s);
-    return 0;
+    return release_wrapped(ctx, KIND_SAMPLE, [](void *p) { destroy_sample(static_cast<SAMPLE *>(p)); });
 }
 
 duk_ret_t midi_finalizer(duk_context *ctx)
 {
-    MIDI *m = get_midi_ptr(ctx, 0);
-    if (m)
-        destroy_midi(m);
-    return 0;
+    return release_wrapped(ctx, KIND_MIDI, [](void *p) { destroy_midi(static_cast<MIDI *>(p)); });
 }
 
 duk_ret_t color_map_finalizer(duk_context *ctx)
 {
-    COLOR_MAP *map = get_color_map_ptr(ctx, 0);
-    if (map) {
-        if (color_map == map)
-            color_map = nullptr;
-        free(map);
-    }
-    return 0;
+    return release_wrapped(ctx, KIND_COLOR_MAP, release_color_map);
 }
 
 duk_ret_t plugin_finalizer(duk_context *ctx)
 {
-    void *module = get_plugin_ptr(ctx, 0);
-    if (module)
-        library_close(module);
-    return 0;
+    return release_wrapped(ctx, KIND_PLUGIN, library_close);
 }
