@@ -1,73 +1,112 @@
-// Structure walk of a data file in front of load_datafile. It reads through
-// the same packfile layer and chunk calls as the loader, so compressed files
-// (whole-file or per object) are seen exactly as the loader sees them: object
-// counts, property and object lengths, the bodies of the types the library
-// builds structures from, and the depth of nested data files.
+// Structure walk of a data file in front of load_datafile: object counts,
+// property and object lengths, the bodies of the types the library builds
+// structures from, and the depth of nested data files.
+//
+// The file is read raw through the packfile layer ("#" is the data file
+// appended to the executable) and its compressed parts are expanded here.
+// The library's decompressor starts with part of its window unwritten, so a
+// damaged stream that refers there expands to whatever the heap held: the
+// loader would then see other bytes than any earlier read. Such streams are
+// refused, and every other stream expands the same way in both.
 #include "file_checks.h"
 
 #include <stdint.h>
+
+#include <vector>
 
 namespace {
 
 // Nested data files load recursively; real games nest a few levels.
 const int MAX_DATAFILE_DEPTH = 64;
 const int64_t MAX_BITMAP_BYTES = 2147483647;
+// The library counts sizes in signed 32-bit integers.
+const size_t MAX_EXPANDED_BYTES = 2147483647;
 
-// A bounded reader over one packfile (the whole file or one object's chunk).
+// The library's LZSS: a 4096-byte window, matches of 3 to 18 bytes, output
+// starting at 4078 with the 4078 bytes before it zero and the rest unwritten.
+const int LZSS_WINDOW = 4096;
+const int LZSS_LONGEST = 18;
+const int LZSS_SHORTEST = 3;
+
+// Expands `in` into `out` until it ends or `out` holds `limit` bytes; 0 when
+// a match reads a window byte that nothing has written yet.
+int lzss_expand(const unsigned char *in, size_t size, size_t limit, std::vector<unsigned char> &out)
+{
+    unsigned char window[LZSS_WINDOW] = {0};
+    unsigned char written[LZSS_WINDOW];
+    for (int i = 0; i < LZSS_WINDOW; i++)
+        written[i] = i < LZSS_WINDOW - LZSS_LONGEST;
+    int r = LZSS_WINDOW - LZSS_LONGEST;
+    size_t at = 0;
+    unsigned flags = 0;
+    while (out.size() < limit) {
+        flags >>= 1;
+        if (!(flags & 0x100)) {
+            if (at >= size)
+                break;
+            flags = in[at++] | 0xFF00;
+        }
+        if (flags & 1) {
+            if (at >= size)
+                break;
+            unsigned char c = in[at++];
+            out.push_back(c);
+            window[r] = c;
+            written[r] = 1;
+            r = (r + 1) & (LZSS_WINDOW - 1);
+        } else {
+            if (at + 2 > size)
+                break;
+            int from = in[at] | (in[at + 1] & 0xF0) << 4;
+            int length = (in[at + 1] & 0x0F) + LZSS_SHORTEST;
+            at += 2;
+            for (int k = 0; k < length && out.size() < limit; k++) {
+                int p = (from + k) & (LZSS_WINDOW - 1);
+                if (!written[p])
+                    return 0;
+                unsigned char c = window[p];
+                out.push_back(c);
+                window[r] = c;
+                written[r] = 1;
+                r = (r + 1) & (LZSS_WINDOW - 1);
+            }
+        }
+    }
+    return 1;
+}
+
+// A bounded reader over bytes in memory.
 struct Reader {
-    PACKFILE *f;
+    const unsigned char *data;
+    size_t size;
+    size_t at;
     int failed;
 };
 
-int read_bytes(Reader &r, unsigned char *out, long n)
+const unsigned char *take(Reader &r, int64_t n)
 {
-    if (r.failed || pack_fread(out, n, r.f) != n)
+    if (r.failed || n < 0 || (uint64_t)n > r.size - r.at) {
         r.failed = 1;
-    return !r.failed;
+        return 0;
+    }
+    const unsigned char *p = r.data + r.at;
+    r.at += (size_t)n;
+    return p;
 }
 
-int64_t read_be(Reader &r, int bytes)
+uint32_t read_be(Reader &r, int bytes)
 {
-    unsigned char b[4] = {0, 0, 0, 0};
-    if (!read_bytes(r, b, bytes))
-        return 0;
+    const unsigned char *p = take(r, bytes);
     uint32_t v = 0;
-    for (int i = 0; i < bytes; i++)
-        v = v << 8 | b[i];
+    for (int i = 0; p && i < bytes; i++)
+        v = v << 8 | p[i];
     return v;
 }
 
-int32_t read_be32s(Reader &r) { return (int32_t)(uint32_t)read_be(r, 4); }
+int32_t read_be32s(Reader &r) { return (int32_t)read_be(r, 4); }
 int16_t read_be16s(Reader &r) { return (int16_t)(uint16_t)read_be(r, 2); }
-unsigned read_be16(Reader &r) { return (unsigned)read_be(r, 2); }
-
-// Skips n bytes that must all be present.
-int skip_bytes(Reader &r, int64_t n)
-{
-    unsigned char block[4096];
-    if (n < 0)
-        r.failed = 1;
-    while (!r.failed && n > 0) {
-        long step = n < (int64_t)sizeof block ? (long)n : (long)sizeof block;
-        read_bytes(r, block, step);
-        n -= step;
-    }
-    return !r.failed;
-}
-
-// Reads to the end of the chunk; returns the number of bytes there were.
-int64_t drain(Reader &r)
-{
-    unsigned char block[4096];
-    int64_t total = 0;
-    for (;;) {
-        long n = pack_fread(block, sizeof block, r.f);
-        if (n <= 0)
-            break;
-        total += n;
-    }
-    return total;
-}
+unsigned read_be16(Reader &r) { return read_be(r, 2); }
+int skip(Reader &r, int64_t n) { return take(r, n) != 0; }
 
 int64_t loaded_bytes_per_pixel(int file_bytes)
 {
@@ -99,9 +138,7 @@ int bitmap_body(Reader &r)
 {
     int pixel_bytes;
     int64_t pixels;
-    if (!picture_header(r, &pixel_bytes, &pixels))
-        return 0;
-    return skip_bytes(r, pixels * pixel_bytes);
+    return picture_header(r, &pixel_bytes, &pixels) && skip(r, pixels * pixel_bytes);
 }
 
 int rle_sprite_body(Reader &r)
@@ -110,16 +147,13 @@ int rle_sprite_body(Reader &r)
     int64_t pixels;
     if (!picture_header(r, &pixel_bytes, &pixels))
         return 0;
-    int32_t size = read_be32s(r);
-    return !r.failed && size >= 0 && skip_bytes(r, size);
+    return skip(r, read_be32s(r));
 }
 
 int glyph(Reader &r, int mono)
 {
     int64_t w = read_be16(r), h = read_be16(r);
-    if (r.failed)
-        return 0;
-    return skip_bytes(r, mono ? (w + 7) / 8 * h : w * h);
+    return !r.failed && skip(r, mono ? (w + 7) / 8 * h : w * h);
 }
 
 int font_body(Reader &r)
@@ -128,9 +162,9 @@ int font_body(Reader &r)
     if (r.failed)
         return 0;
     switch (kind) {
-    case 8: return skip_bytes(r, 95 * 8);      // old fixed 8x8
-    case 16: return skip_bytes(r, 95 * 16);    // old fixed 8x16
-    case -1:                                    // old proportional
+    case 8: return skip(r, 95 * 8);      // old fixed 8x8
+    case 16: return skip(r, 95 * 16);    // old fixed 8x16
+    case -1:                              // old proportional
         for (int i = 0; i < 95; i++)
             if (!glyph(r, 0))
                 return 0;
@@ -144,15 +178,13 @@ int font_body(Reader &r)
     if (r.failed || ranges < 1)
         return 0;
     for (int i = 0; i < ranges; i++) {
-        unsigned char mono;
-        if (!read_bytes(r, &mono, 1) || mono > 1)
-            return 0;
+        const unsigned char *mono = take(r, 1);
         int32_t start = read_be32s(r), end = read_be32s(r);
-        if (r.failed || start < 0 || end < start)
+        if (r.failed || *mono > 1 || start < 0 || end < start)
             return 0;
-        // Every glyph takes at least 4 bytes, so a false count runs out of file.
+        // Every glyph takes at least 4 bytes, so a false count runs out of body.
         for (int64_t c = start; c <= end; c++)
-            if (!glyph(r, mono))
+            if (!glyph(r, *mono))
                 return 0;
     }
     return 1;
@@ -170,56 +202,54 @@ int sample_body(Reader &r)
         bits = -bits;
     if (bits != 8 && bits != 16)
         return 0;
-    return skip_bytes(r, (int64_t)length * (bits / 8) * channels);
+    return skip(r, (int64_t)length * (bits / 8) * channels);
 }
 
 int midi_body(Reader &r)
 {
     read_be16(r);   // divisions
-    for (int i = 0; i < 32; i++) {
-        int32_t length = read_be32s(r);
-        if (r.failed || length < 0 || !skip_bytes(r, length))
+    for (int i = 0; i < 32; i++)
+        if (!skip(r, read_be32s(r)))
             return 0;
-    }
     return 1;
 }
 
 int walk_objects(Reader &r, int depth);
 
-// One object: its chunk is opened as the loader opens it, its body checked
-// by type, and it must hold as many bytes as its header claims.
+// One object: its two sizes, then its body, stored as is (both sizes equal)
+// or compressed (the second size negated), checked by the object's type.
 int object(Reader &r, int32_t type, int depth)
 {
-    PACKFILE *chunk = pack_fopen_chunk(r.f, FALSE);
-    if (!chunk) {
-        r.failed = 1;
+    int32_t stored = read_be32s(r), expanded = read_be32s(r);
+    if (r.failed || stored < 0)
+        return 0;
+    const unsigned char *raw = take(r, stored);
+    if (!raw)
+        return 0;
+    std::vector<unsigned char> buffer;
+    Reader body = {raw, (size_t)stored, 0, 0};
+    if (expanded < 0) {
+        size_t size = (size_t)-(int64_t)expanded;
+        if (!lzss_expand(raw, (size_t)stored, size, buffer) || buffer.size() != size)
+            return 0;
+        body.data = buffer.data();
+        body.size = buffer.size();
+    } else if (expanded != stored) {
         return 0;
     }
-    int64_t declared = chunk->normal.todo;
-    Reader body = {chunk, 0};
-    int ok = 0;
-    if (declared < 0) {
-        ok = 0;
-    } else if (type == DAT_FILE) {
-        ok = depth < MAX_DATAFILE_DEPTH && walk_objects(body, depth + 1);
-    } else if (type == DAT_BITMAP || type == DAT_C_SPRITE || type == DAT_XC_SPRITE) {
-        ok = bitmap_body(body);
-    } else if (type == DAT_RLE_SPRITE) {
-        ok = rle_sprite_body(body);
-    } else if (type == DAT_FONT) {
-        ok = font_body(body);
-    } else if (type == DAT_SAMPLE) {
-        ok = sample_body(body);
-    } else if (type == DAT_MIDI) {
-        ok = midi_body(body);
-    } else {
-        // A plain block: the loader allocates the declared size and reads it.
-        ok = drain(body) == declared;
-    }
-    pack_fclose_chunk(chunk);
-    if (!ok)
-        r.failed = 1;
-    return ok;
+    if (type == DAT_FILE)
+        return depth < MAX_DATAFILE_DEPTH && walk_objects(body, depth + 1);
+    if (type == DAT_BITMAP || type == DAT_C_SPRITE || type == DAT_XC_SPRITE)
+        return bitmap_body(body);
+    if (type == DAT_RLE_SPRITE)
+        return rle_sprite_body(body);
+    if (type == DAT_FONT)
+        return font_body(body);
+    if (type == DAT_SAMPLE)
+        return sample_body(body);
+    if (type == DAT_MIDI)
+        return midi_body(body);
+    return 1;   // a plain block: any bytes
 }
 
 // An object list: a count, then each object with the properties before it.
@@ -237,16 +267,26 @@ int walk_objects(Reader &r, int depth)
             if (type != DAT_PROPERTY)
                 break;
             read_be32s(r);   // property id: any
-            int32_t size = read_be32s(r);
-            if (r.failed || size < 0 || !skip_bytes(r, size))
+            if (!skip(r, read_be32s(r)))
                 return 0;
         }
-        // The end marker has no loader; the library's empty type slots carry it.
-        if (type == DAT_END)
-            return 0;
-        if (!object(r, type, depth))
+        // The end mark has no loader: the library's empty type slots carry it.
+        if (type == DAT_END || !object(r, type, depth))
             return 0;
     }
+    return 1;
+}
+
+int read_raw(const char *name, std::vector<unsigned char> &out)
+{
+    PACKFILE *f = pack_fopen(name, F_READ);
+    if (!f)
+        return 0;
+    unsigned char block[16384];
+    long n;
+    while ((n = pack_fread(block, sizeof block, f)) > 0)
+        out.insert(out.end(), block, block + n);
+    pack_fclose(f);
     return 1;
 }
 
@@ -256,13 +296,24 @@ int datafile_acceptable(const char *name)
 {
     if (!name)
         return 0;
-    PACKFILE *f = pack_fopen(name, F_READ_PACKED);
-    if (!f)
+    std::vector<unsigned char> raw;
+    if (!read_raw(name, raw))
         return 0;
-    Reader r = {f, 0};
-    int ok = read_be32s(r) == DAT_MAGIC && !r.failed && walk_objects(r, 0);
-    pack_fclose(f);
-    return ok;
+    Reader head = {raw.data(), raw.size(), 0, 0};
+    uint32_t magic = read_be(head, 4);
+    if (head.failed)
+        return 0;
+    std::vector<unsigned char> expanded;
+    Reader r = head;
+    if (magic == (uint32_t)F_PACK_MAGIC) {
+        if (!lzss_expand(raw.data() + 4, raw.size() - 4, MAX_EXPANDED_BYTES, expanded)
+            || expanded.size() >= MAX_EXPANDED_BYTES)
+            return 0;
+        r = Reader{expanded.data(), expanded.size(), 0, 0};
+    } else if (magic != (uint32_t)F_NOPACK_MAGIC) {
+        return 0;
+    }
+    return read_be(r, 4) == (uint32_t)DAT_MAGIC && !r.failed && walk_objects(r, 0);
 }
 
 DATAFILE *load_datafile_checked(const char *name)

@@ -274,45 +274,52 @@ int tga_acceptable(Bytes b, std::vector<unsigned char> *)
     int pixel_bytes = (bits + 7) / 8;
     if (!bitmap_size_acceptable(w, h, pixel_bytes) || at > b.size)
         return 0;
-    int64_t pixels = w * h;
     if (image_type < 8)
-        return pixels * pixel_bytes <= (int64_t)(b.size - at);
-    // Run-length packets: none may reach past the last pixel of the picture.
-    int64_t done = 0;
-    while (done < pixels) {
-        if (at >= b.size)
-            return 0;
-        unsigned head = b.data[at++];
-        int64_t count = (head & 0x7F) + 1;
-        size_t bytes = (head & 0x80) ? pixel_bytes : (size_t)(count * pixel_bytes);
-        if (done + count > pixels || bytes > b.size - at)
-            return 0;
-        done += count;
-        at += bytes;
+        return w * h * pixel_bytes <= (int64_t)(b.size - at);
+    // Run-length packets stay within their row, as the format asks: the
+    // library's decoder fills one row at a time and writes a packet that
+    // runs on past the row's end (and past the bitmap on its last row).
+    for (int64_t y = 0; y < h; y++) {
+        int64_t x = 0;
+        while (x < w) {
+            if (at >= b.size)
+                return 0;
+            unsigned head = b.data[at++];
+            int64_t count = (head & 0x7F) + 1;
+            size_t bytes = (head & 0x80) ? pixel_bytes : (size_t)(count * pixel_bytes);
+            if (x + count > w || bytes > b.size - at)
+                return 0;
+            x += count;
+            at += bytes;
+        }
     }
     return 1;
 }
 
 // ---- LBM (IFF ILBM and PBM) ----------------------------------------------
 
-// Walks a ByteRun1 body: it must give at least `decoded` bytes.
-int byterun1_acceptable(Bytes b, size_t at, size_t end, int64_t decoded)
+// Walks a ByteRun1 body of `rows` rows of `row_bytes` each. Every row is
+// packed on its own, as the format asks; the library's decoder fills one row
+// at a time and writes a run that crosses the row's end past it.
+int byterun1_acceptable(Bytes b, size_t at, size_t end, int64_t row_bytes, int64_t rows)
 {
-    int64_t done = 0;
-    while (done < decoded) {
-        if (at >= end)
-            return 0;
-        int n = (signed char)b.data[at++];
-        if (n >= 0) {
-            if ((size_t)n + 1 > end - at)
-                return 0;
-            at += n + 1;
-            done += n + 1;
-        } else if (n != -128) {
+    for (int64_t row = 0; row < rows; row++) {
+        int64_t done = 0;
+        while (done < row_bytes) {
             if (at >= end)
                 return 0;
-            at++;
-            done += 1 - n;
+            int n = (signed char)b.data[at++];
+            if (n >= 0) {
+                if ((size_t)n + 1 > end - at || done + n + 1 > row_bytes)
+                    return 0;
+                at += n + 1;
+                done += n + 1;
+            } else if (n != -128) {
+                if (at >= end || done + 1 - n > row_bytes)
+                    return 0;
+                at++;
+                done += 1 - n;
+            }
         }
     }
     return 1;
@@ -361,16 +368,19 @@ int lbm_acceptable(Bytes b, std::vector<unsigned char> *)
         } else if (memcmp(id, "BODY", 4) == 0) {
             if (!have_header)
                 return 0;
-            int64_t decoded;
+            // PBM rows are bytes padded to even; ILBM rows are one 16-bit
+            // padded row per plane, plus one for a mask plane.
+            int64_t row_bytes, rows;
             if (packed_pixels) {
-                decoded = (w + (w & 1)) * h;
+                row_bytes = w + (w & 1);
+                rows = h;
             } else {
-                int64_t row_bytes = (w + 15) / 16 * 2;
-                decoded = row_bytes * (planes + (masking == 1 ? 1 : 0)) * h;
+                row_bytes = (w + 15) / 16 * 2;
+                rows = h * (planes + (masking == 1 ? 1 : 0));
             }
             if (compression == 0)
-                return decoded <= (int64_t)size;
-            return byterun1_acceptable(b, at, at + size, decoded);
+                return row_bytes * rows <= (int64_t)size;
+            return byterun1_acceptable(b, at, at + size, row_bytes, rows);
         }
         // IFF pads odd chunks to even; the library's loader reads the next
         // header from the pad byte on, misreads its size and can spend
@@ -483,6 +493,38 @@ BITMAP *load_bmp_from_memory(const std::vector<unsigned char> &bytes, RGB *pal)
     return bmp;
 }
 
+// The library's font grabber finds a glyph at the top-left corner of a box:
+// three pixels of the border colour (255 in a paletted picture, yellow in a
+// true-colour one) around a fourth that is not. With no glyph at all it reads
+// through the glyph list it never filled, so a picture without one is refused.
+int bitmap_holds_a_glyph(BITMAP *bmp)
+{
+    int depth = bitmap_color_depth(bmp);
+    int border = depth == 8 ? 255 : makecol_depth(depth, 255, 255, 0);
+    for (int y = 0; y + 1 < bmp->h; y++)
+        for (int x = 0; x + 1 < bmp->w; x++)
+            if (getpixel(bmp, x, y) == border && getpixel(bmp, x + 1, y) == border
+                && getpixel(bmp, x, y + 1) == border && getpixel(bmp, x + 1, y + 1) != border)
+                return 1;
+    return 0;
+}
+
+// Loads the picture at its own depth, as the font loader keeps it (true-colour
+// conversions keep yellow exact, so only the paletted case matters).
+int picture_holds_a_glyph(const char *path)
+{
+    int conversion = get_color_conversion();
+    set_color_conversion(COLORCONV_NONE);
+    PALETTE pal;
+    BITMAP *bmp = load_bitmap_checked(path, pal);
+    set_color_conversion(conversion);
+    if (!bmp)
+        return 0;
+    int found = bitmap_holds_a_glyph(bmp);
+    destroy_bitmap(bmp);
+    return found;
+}
+
 } // namespace
 
 int image_file_acceptable(const char *path)
@@ -504,16 +546,21 @@ FONT *load_font_checked(const char *path, RGB *pal, void *param)
 {
     if (!path)
         return 0;
-    // "dat" fonts come out of a data file; "fnt" and "txt" have loaders that
-    // read no picture; every other extension is a picture. The font loader
-    // reads the file itself, so a picture that needs a clipped copy is refused.
+    // "dat" fonts come out of a data file; "fnt" and "txt" fonts are read
+    // by loaders of their own; every other extension names a picture.
     if (extension_is(path, "dat")) {
         if (!datafile_acceptable(path))
             return 0;
-    } else {
-        std::vector<unsigned char> clipped;
-        if (!check_image(path, &clipped) || !clipped.empty())
-            return 0;
+        return load_font(path, pal, param);
     }
+    if (extension_is(path, "fnt") || extension_is(path, "txt"))
+        return load_font(path, pal, param);
+    // The font loader reads the file itself, so a picture that would need a
+    // cut copy is refused.
+    std::vector<unsigned char> clipped;
+    if (!check_image(path, &clipped) || !clipped.empty())
+        return 0;
+    if (!picture_holds_a_glyph(path))
+        return 0;
     return load_font(path, pal, param);
 }

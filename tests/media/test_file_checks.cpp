@@ -328,7 +328,8 @@ const Damage image_damages[] = {
          b[1] = 1; put_le16(b, 5, 60000); b[7] = 24;
      }},
     {"pil_p.tga", "colour-mapped image without a map", [](Bytes &b) { b[1] = 0; }},
-    {"pil_rgb_rle.tga", "run-length packet across the last pixel", [](Bytes &b) { put_le16(b, 12, 22); }},
+    {"pil_rgb_rle.tga", "run-length packets across row ends", [](Bytes &b) { put_le16(b, 12, 22); }},
+    {"pil_p_rle.tga", "run-length packet past the last pixel", [](Bytes &b) { put_le16(b, 14, 1); put_le16(b, 12, 20); }},
     {"pil_rgb_rle.tga", "run-length stream cut short", [](Bytes &b) { b.resize(b.size() / 2); }},
     {"pil_rgb_rle.tga", "cut inside the header", [](Bytes &b) { b.resize(10); }},
     // LBM: FORM ILBM with BMHD, CMAP and BODY chunks.
@@ -343,6 +344,7 @@ const Damage image_damages[] = {
     {"nb_cmap.lbm", "header chunk too short", [](Bytes &b) { put_be32(b, iff_chunk(b, "BMHD") + 4, 4); }},
     {"nb_cmap.lbm", "colour map of 400 entries", [](Bytes &b) { put_be32(b, iff_chunk(b, "CMAP") + 4, 1200); }},
     {"nb_cmap.lbm", "chunk running past the file", [](Bytes &b) { put_be32(b, iff_chunk(b, "BODY") + 4, 0x7FFFFFF0); }},
+    {"nb_cmap.lbm", "packed run across a row end", [](Bytes &b) { b[iff_chunk(b, "BODY") + 8] = 0xFB; }},
     {"nb_cmap.lbm", "truncated packed body", [](Bytes &b) { b.resize(b.size() - 200); }},
     {"nb_cmap_raw.lbm", "truncated plain body", [](Bytes &b) { b.resize(b.size() - 200); }},
     {"nb_cmap.lbm", "body without a header", [](Bytes &b) { memcpy(&b[iff_chunk(b, "BMHD")], "XXXX", 4); }},
@@ -390,6 +392,46 @@ TEST_F(FileChecks, FontsDrawnInImagesLoadAsBefore)
         EXPECT_EQ(text_height(checked), 8) << name;
         destroy_font(checked);
         destroy_font(plain);
+    }
+}
+
+// The library's font grabber reads through an empty glyph list when a picture
+// holds no glyph box; those pictures give no font, and a single box is a font.
+TEST_F(FileChecks, PicturesWithoutAGlyphGiveNoFont)
+{
+    const char *names[] = {"pil_rgb.bmp", "pil_p.pcx", "pil_rgb_rle.tga", "nb_cmap.lbm"};
+    for (const char *name : names)
+        EXPECT_TRUE(load_font_checked(fixture(name).c_str(), nullptr, nullptr) == nullptr) << name;
+
+    struct Picture {
+        int depth;
+        int boxes;
+        int border_everywhere;
+    };
+    const Picture pictures[] = {
+        {8, 0, 1}, {8, 0, 0}, {8, 1, 1}, {32, 0, 1}, {32, 1, 1}, {24, 1, 1}, {16, 1, 1},
+    };
+    for (const Picture &p : pictures) {
+        BITMAP *b = create_bitmap_ex(p.depth, 20, 12);
+        ASSERT_TRUE(b != nullptr);
+        int border = p.depth == 8 ? 255 : makecol_depth(p.depth, 255, 255, 0);
+        int inside = p.depth == 8 ? 0 : makecol_depth(p.depth, 255, 0, 255);
+        clear_to_color(b, p.border_everywhere ? border : inside);
+        if (p.boxes)
+            rectfill(b, 1, 1, 5, 8, inside);
+        PALETTE pal;
+        get_palette(pal);
+        for (const char *ext : {"bmp", "pcx", "tga"}) {
+            std::string path = scratch("font_" + std::to_string(p.depth) + "." + ext);
+            ASSERT_EQ(save_bitmap(path.c_str(), b, pal), 0) << path;
+            FONT *f = load_font_checked(path.c_str(), nullptr, nullptr);
+            EXPECT_EQ(f != nullptr, p.boxes != 0) << path << " boxes " << p.boxes;
+            if (f) {
+                EXPECT_EQ(text_height(f), 8) << path;
+                destroy_font(f);
+            }
+        }
+        destroy_bitmap(b);
     }
 }
 
@@ -695,6 +737,23 @@ const DataDamage data_damages[] = {
          return object_list({{DAT_FILE, inner, "N"}}, 1);
      }},
     {"nesting a thousand levels deep", [] { return nested(1000, object_list({}, 0)); }},
+    {"stored object whose two sizes differ", [] {
+         Bytes b = object_list({{DAT_DATA, Bytes(5, 'x'), ""}}, 1);
+         put_be32(b, 12, 3);
+         return b;
+     }},
+    {"compressed object expanding short of its size", [] {
+         // One flag byte and one literal: a single byte where four are claimed.
+         Bytes b = object_list({{DAT_DATA, Bytes{0x01, 'x'}, ""}}, 1);
+         put_be32(b, 12, (uint32_t)-4);
+         return b;
+     }},
+    {"compressed object reading the unwritten window", [] {
+         // A match from window position 4078, which the expander has not written yet.
+         Bytes b = object_list({{DAT_DATA, Bytes{0x00, 0xEE, 0xF0}, ""}}, 1);
+         put_be32(b, 12, (uint32_t)-3);
+         return b;
+     }},
 };
 
 TEST_F(FileChecks, DamagedDataFilesAreRefused)
@@ -707,6 +766,37 @@ TEST_F(FileChecks, DamagedDataFilesAreRefused)
             EXPECT_TRUE(load_datafile_checked(path.c_str()) == nullptr) << d.what << ", compressed " << compressed;
         }
     }
+}
+
+// A compressed object made by the library's own packer, and matches into the
+// zeroed part of the window, expand as the library expands them.
+TEST_F(FileChecks, CompressedObjectsLoad)
+{
+    std::string path = scratch("chunks.dat");
+    PACKFILE *f = pack_fopen(path.c_str(), F_WRITE_NOPACK);
+    ASSERT_TRUE(f != nullptr);
+    pack_mputl(DAT_MAGIC, f);
+    pack_mputl(2, f);
+    pack_mputl(DAT_DATA, f);
+    f = pack_fopen_chunk(f, 1);
+    for (int i = 0; i < 3000; i++)
+        pack_putc("repeat "[i % 7], f);
+    f = pack_fclose_chunk(f);
+    // Three zero bytes copied from window position 0, then a literal.
+    pack_mputl(DAT_DATA, f);
+    pack_mputl(4, f);
+    pack_mputl((uint32_t)-4, f);
+    const unsigned char stream[] = {0x02, 0x00, 0x00, 'z'};
+    pack_fwrite(stream, 4, f);
+    pack_fclose(f);
+    EXPECT_EQ(datafile_acceptable(path.c_str()), 1);
+    DATAFILE *d = load_datafile_checked(path.c_str());
+    ASSERT_TRUE(d != nullptr);
+    ASSERT_EQ(d[0].size, 3000);
+    EXPECT_EQ(memcmp(d[0].dat, "repeat repeat ", 14), 0);
+    ASSERT_EQ(d[1].size, 4);
+    EXPECT_EQ(memcmp(d[1].dat, "\0\0\0z", 4), 0);
+    unload_datafile(d);
 }
 
 TEST_F(FileChecks, DataFilesThatAreNoneAreRefused)
