@@ -23,10 +23,9 @@ double now_s()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Runs fn until at least min_s seconds have passed; gives calls per second.
-template <class F> double rate(F fn, double min_s = 0.7)
+// Calls per second of fn over at least min_s seconds.
+template <class F> double rate(F fn, double min_s = 0.15)
 {
-    fn();   // warm caches
     long calls = 0;
     double t0 = now_s(), t;
     do {
@@ -35,6 +34,20 @@ template <class F> double rate(F fn, double min_s = 0.7)
         t = now_s();
     } while (t - t0 < min_s);
     return calls / (t - t0);
+}
+
+// The best rate of each of two functions over rounds taken in turn, so that
+// a busy moment of the machine weighs on both alike.
+template <class F, class G> void best_rates(F a, G b, double *ra, double *rb, int rounds = 7)
+{
+    a();
+    b();
+    *ra = *rb = 0;
+    for (int i = 0; i < rounds; i++) {
+        double x = rate(a), y = rate(b);
+        if (x > *ra) *ra = x;
+        if (y > *rb) *rb = y;
+    }
 }
 
 void eval_or_die(duk_context *ctx, const char *code)
@@ -104,22 +117,25 @@ int main()
             seed = seed * 1103515245u + 12345u;
             recs[3 * i + 2] = (int)((seed >> 8) % FRAMES);
         }
-        double native = rate([&] {
+        auto native_loop = [&] {
             for (int i = 0; i < 3 * n; i += 3)
                 draw_sprite(dest, native_sheet->frames[recs[i + 2]], recs[i], recs[i + 1]);
-        });
-        double batch = rate([&] { call_global(ctx, "batch"); });
-        double single = rate([&] { call_global(ctx, "single"); });
+        };
+        double native, batch, native2, single;
+        best_rates(native_loop, [&] { call_global(ctx, "batch"); }, &native, &batch);
+        best_rates(native_loop, [&] { call_global(ctx, "single"); }, &native2, &single);
+        if (native2 > native)
+            native = native2;
         printf("%13d  %16.0f  %15.2f  %10.2f\n", n, native * n, native / batch, native / single);
     }
 
     const int cols = VIEW_W / TILE, rows = (VIEW_H + TILE - 1) / TILE;
-    double native_tiles = rate([&] {
+    double native_tiles, layer;
+    best_rates([&] {
         for (int c = 0; c < cols; c++)
             for (int r = 0; r < rows; r++)
                 draw_sprite(dest, native_sheet->frames[(r * cols + c) % FRAMES], c * TILE, r * TILE);
-    });
-    double layer = rate([&] { call_global(ctx, "tiles"); });
+    }, [&] { call_global(ctx, "tiles"); }, &native_tiles, &layer);
     printf("\nfull-screen tile layer (%d x %d tiles of %d x %d): native %.0f tiles/s, "
            "DrawTileLayer %.0f tiles/s, %.2f relative to native\n",
            cols, rows, TILE, TILE, native_tiles * cols * rows, layer * cols * rows, native_tiles / layer);
