@@ -142,3 +142,27 @@ function Loop() {
         running.kill()
     log = g.read_text("game.log")
     assert log.startswith("run\r\nmain.js     :6   :   Error: once per runrun\r\n")
+
+
+def test_restart_keeps_the_virtual_screen(make_game):
+    # The virtual screen outlives the heap: the second run finds the first
+    # run's picture and shows it until it draws.
+    js = """
+var n = 0;
+var red = MakeCol(255, 0, 0);
+var second = GetPixel(screen, 5, 5) == red;
+Cout(second ? 'second run' : 'first run');
+function Loop() {
+  n++;
+  if (!second && n == 3) { RectFill(screen, 0, 0, screen.w, screen.h, red); }
+  if (!second && n == 5) Restart();
+  if (second && n == 10) Cout('shown');
+}
+"""
+    g = make_game(main_js=js)
+    with g.start() as running:
+        running.wait_for_output("second run")
+        running.wait_for_output("shown")
+        img = running.screenshot()
+        running.kill()
+    assert harness.colors(img) == {(255, 0, 0)}
