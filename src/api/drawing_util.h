@@ -30,7 +30,7 @@ inline int bitmap_size_ok(int w, int h, int depth)
     int bpp = depth_bytes(depth);
     if (w < 0 || h < 0 || !bpp)
         return 0;
-    return (int64_t)w * h * bpp <= INT32_MAX;
+    return (int64_t)w * h <= INT32_MAX / bpp;   // w x h cannot overflow 64 bits
 }
 
 // Word i of a block of little-endian signed 32-bit words. The block may be a
