@@ -1,4 +1,4 @@
-// GIF decoder (Part 3.101): header check, a counting pass that sizes one work
+// GIF decoder: header check, a counting pass that sizes one work
 // buffer, and a decoding pass that hands each image to the frame callback.
 // Every read is bounded by the input size; every size is checked before use.
 #include "codecs/gif_decode.h"

@@ -1,4 +1,4 @@
-// GIF decoder (Part 3.101): hands every image of a GIF stream held in memory,
+// GIF decoder: hands every image of a GIF stream held in memory,
 // decoded to palette indices, to a frame callback, one call per image.
 #pragma once
 
@@ -29,8 +29,12 @@ struct GifFrame {
 typedef int (*GifFrameCallback)(void *context, const GifFrame *frame);
 
 // Limit on the work buffer and on the 32-bit bitmap of the logical screen:
-// Allegro's own size arithmetic overflows beyond 2^31 - 1 bytes.
-constexpr size_t GIF_MAX_BYTES = 0x7fffffff;
+// Allegro's own size arithmetic overflows beyond 2^31 - 1 bytes. The fuzz
+// build lowers it, since sanitizers pay for every byte of a large block.
+#ifndef MURVANE_GIF_MAX_BYTES
+#define MURVANE_GIF_MAX_BYTES 0x7fffffff
+#endif
+constexpr size_t GIF_MAX_BYTES = MURVANE_GIF_MAX_BYTES;
 
 // Decodes the images from index `skip` on. Result: 0 when the header is
 // refused; else n (the last image index reached plus 1) for a complete stream,

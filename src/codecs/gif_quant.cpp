@@ -1,5 +1,5 @@
-// NeuQuant colour quantiser and k-d nearest-colour search (Part 3.104), with
-// the Part's constants, prime sampling order, rounding and tie rules. Integer
+// NeuQuant colour quantiser and k-d nearest-colour search, with fixed
+// constants, prime sampling order, rounding and tie rules. Integer
 // arithmetic throughout, so results are exact on every machine.
 #include "codecs/gif_quant.h"
 
@@ -29,16 +29,31 @@ void radius_weights(int rad, int alpha, int32_t *weights)
 namespace {
 
 // The network in structure-of-arrays form, so the competition over all
-// neurons runs as straight vector loops.
+// neurons runs as straight vector loops. The arrays are padded to a whole
+// number of blocks with neurons that can never win (see pad_network).
+constexpr int BLOCK = 8;
+constexpr int PADDED = neuquant::MAX_NEURONS + BLOCK;
+
 struct Network {
-    alignas(32) int32_t r[neuquant::MAX_NEURONS];
-    alignas(32) int32_t g[neuquant::MAX_NEURONS];
-    alignas(32) int32_t b[neuquant::MAX_NEURONS];
-    alignas(32) int32_t freq[neuquant::MAX_NEURONS];
-    alignas(32) int32_t bias[neuquant::MAX_NEURONS];
-    alignas(32) int32_t dist[neuquant::MAX_NEURONS];
-    alignas(32) int32_t biasdist[neuquant::MAX_NEURONS];
+    alignas(32) int32_t r[PADDED];
+    alignas(32) int32_t g[PADDED];
+    alignas(32) int32_t b[PADDED];
+    alignas(32) int32_t freq[PADDED];
+    alignas(32) int32_t bias[PADDED];
 };
+
+// Padding neurons sit at 2^20 on every axis: their distance (above 3 x 10^6)
+// exceeds any real neuron's distance (at most 3 x 4095) and biased distance
+// (at most 12285 + 2^19, since bias >> 12 stays within 2^19 in 32 bits),
+// and with frequency and bias 0 their updates leave them unchanged.
+void pad_network(Network &net, int n)
+{
+    for (int j = n; j < PADDED; ++j) {
+        net.r[j] = net.g[j] = net.b[j] = 1 << 20;
+        net.freq[j] = 0;
+        net.bias[j] = 0;
+    }
+}
 
 int radius_to_rad(int radius)
 {
@@ -49,37 +64,61 @@ int radius_to_rad(int radius)
 // One competition: distances, biased distances and the frequency and bias
 // updates of every neuron, then the first of the smallest of each. The two
 // minima are found after the loop; first-of-equal ties match a running scan.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define NEUQUANT_PLAIN_BUILD 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define NEUQUANT_PLAIN_BUILD 1
+#endif
+// The same integer loop compiled twice: AVX2 where the processor has it.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(NEUQUANT_PLAIN_BUILD)
 __attribute__((target_clones("avx2", "default")))
 #endif
-void compete(Network &net, int n, int t0, int t1, int t2, int *winner, int *biased_winner)
+void compete(Network &net, int blocks, int t0, int t1, int t2, int *winner, int *biased_winner)
 {
     int32_t *__restrict r = net.r;
     int32_t *__restrict g = net.g;
     int32_t *__restrict b = net.b;
     int32_t *__restrict freq = net.freq;
     int32_t *__restrict bias = net.bias;
-    int32_t *__restrict dist = net.dist;
-    int32_t *__restrict biasdist = net.biasdist;
-    int32_t best = INT_MAX, best_bias = INT_MAX;
-    for (int j = 0; j < n; ++j) {
-        int32_t dr = r[j] - t0, dg = g[j] - t1, db = b[j] - t2;
-        int32_t d = (dr < 0 ? -dr : dr) + (dg < 0 ? -dg : dg) + (db < 0 ? -db : db);
-        int32_t bd = d - (bias[j] >> 12);
-        dist[j] = d;
-        biasdist[j] = bd;
-        best = d < best ? d : best;
-        best_bias = bd < best_bias ? bd : best_bias;
-        int32_t f = freq[j];
-        bias[j] += (f >> 10) * 1024;
-        freq[j] = f - (f >> 10);
+    // Per lane: the smallest distance so far and the first neuron with it.
+    int32_t best[BLOCK], best_bias[BLOCK], at[BLOCK], at_bias[BLOCK];
+    for (int k = 0; k < BLOCK; ++k) {
+        best[k] = best_bias[k] = INT_MAX;
+        at[k] = at_bias[k] = 0;
     }
-    int w = 0;
-    while (dist[w] != best)
-        ++w;
-    int bw = 0;
-    while (biasdist[bw] != best_bias)
-        ++bw;
+    for (int blk = 0; blk < blocks; ++blk) {
+        for (int k = 0; k < BLOCK; ++k) {
+            int32_t j = blk * BLOCK + k;
+            int32_t dr = r[j] - t0, dg = g[j] - t1, db = b[j] - t2;
+            int32_t d = (dr < 0 ? -dr : dr) + (dg < 0 ? -dg : dg) + (db < 0 ? -db : db);
+            int32_t bd = d - (bias[j] >> 12);
+            bool closer = d < best[k], closer_bias = bd < best_bias[k];
+            best[k] = closer ? d : best[k];
+            at[k] = closer ? j : at[k];
+            best_bias[k] = closer_bias ? bd : best_bias[k];
+            at_bias[k] = closer_bias ? j : at_bias[k];
+            int32_t f = freq[j];
+            bias[j] += (f >> 10) * 1024;
+            freq[j] = f - (f >> 10);
+        }
+    }
+    // Across lanes: the smallest value, and of equal values the lowest index,
+    // which is what one running scan in neuron order would keep.
+    int w = at[0], bw = at_bias[0];
+    int32_t m = best[0], mb = best_bias[0];
+    for (int k = 1; k < BLOCK; ++k) {
+        if (best[k] < m || (best[k] == m && at[k] < w)) {
+            m = best[k];
+            w = at[k];
+        }
+        if (best_bias[k] < mb || (best_bias[k] == mb && at_bias[k] < bw)) {
+            mb = best_bias[k];
+            bw = at_bias[k];
+        }
+    }
     *winner = w;
     *biased_winner = bw;
 }
@@ -103,6 +142,8 @@ void quantise_palette(const uint8_t *pixels, int npix, int n, uint8_t *out)
         net.freq[j] = 65536 / n;
         net.bias[j] = 0;
     }
+    pad_network(net, n);
+    const int blocks = (n + BLOCK - 1) / BLOCK;
     const long long step = neuquant::sampling_step(npix);
     int delta = npix / 100;
     if (delta == 0)
@@ -120,7 +161,7 @@ void quantise_palette(const uint8_t *pixels, int npix, int n, uint8_t *out)
         const uint8_t *p = pixels + pos;
         int t0 = p[0] * 16, t1 = p[1] * 16, t2 = p[2] * 16;
         int winner, b;
-        compete(net, n, t0, t1, t2, &winner, &b);
+        compete(net, blocks, t0, t1, t2, &winner, &b);
         net.freq[winner] += 64;
         net.bias[winner] -= 65536;
 

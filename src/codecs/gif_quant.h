@@ -1,5 +1,5 @@
 // GIF encoder's colour quantiser (NeuQuant) and k-d nearest-colour search
-// (Part 3.104). Pixels are 4 bytes: red, green, blue, one byte never read.
+// Pixels are 4 bytes: red, green, blue, one byte never read.
 #pragma once
 
 #include <cstdint>

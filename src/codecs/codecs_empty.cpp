@@ -1,1 +1,0 @@
-// Placeholder translation unit so the codec library has a source until the codecs land.
