@@ -118,8 +118,9 @@ def test_missing_loop_reports_a_type_error_every_step(make_game):
     cfg = harness.config_text({"game": {"log_to_file": "game.log"}})
     g = make_game(main_js="var Loop = 5;", config=cfg)
     with g.start() as running:
-        running.wait_for_file("game.log", "TypeError", timeout=10)
-        log = running.wait_for_file("game.log", "TypeError", timeout=10)
+        first = running.wait_for_file("game.log", "TypeError", timeout=10)
+        # The next step reports the same error again.
+        running.wait_for_file("game.log", first + first[:20], timeout=10)
         running.kill()
     assert g.read_text("game.log").count("TypeError") >= 2
 
