@@ -427,10 +427,31 @@ def child_env(display, extra=None):
     env.setdefault("ASAN_OPTIONS", "detect_leaks=1:exitcode=86:abort_on_error=0")
     env.setdefault("UBSAN_OPTIONS", "halt_on_error=1:print_stacktrace=1:exitcode=86")
     env.setdefault("LSAN_OPTIONS", "suppressions=%s:print_suppressions=0" % LSAN_SUPP)
+    # A leak report must not replace the program's own exit status: the
+    # harness reads every report from standard error and judges it itself.
+    # (This exit code also covers the other sanitizer reports; they fail a
+    # run through their text in the same way.)
+    env["LSAN_OPTIONS"] += ":exitcode=0"
     env.pop("MURVANE_BIN", None)
     if extra:
         env.update(extra)
     return env
+
+
+def own_leaks(stderr, roots=(REPO,)):
+    """The leak blocks of a LeakSanitizer report whose stack holds a frame of
+    the program's own code: a source file or a module under one of `roots`
+    (the source tree, the program's own folder)."""
+    roots = [str(r).rstrip("/") + "/" for r in roots]
+    out = []
+    for b in re.split(r"\n(?=(?:Direct|Indirect) leak of )", stderr):
+        if not re.match(r"(?:Direct|Indirect) leak of ", b):
+            continue
+        b = b.split("\n\n")[0]
+        frames = [l for l in b.splitlines() if re.match(r"\s*#\d+ ", l)]
+        if any(r in f for f in frames for r in roots):
+            out.append(b)
+    return out
 
 
 def _decode(b):
@@ -475,12 +496,31 @@ class Result:
         return self.read_text(name)
 
     def sanitizer_report(self, leaks=True):
-        """The standard error text when it holds a sanitizer report, else
-        None; leaks=False passes over a report of leaks alone."""
+        """The standard error text when it holds a sanitizer report that
+        counts, else None. A leak counts when an allocation's stack passes
+        through the program's own code (leaks inside the system libraries,
+        such as ALSA's at exit, are not ours); leaks=False passes over leak
+        reports altogether."""
         for m in SANITIZER_MARKERS:
-            if m in self.stderr and (leaks or m != "ERROR: LeakSanitizer"):
+            if m == "ERROR: LeakSanitizer":
+                continue
+            if m in self.stderr:
                 return self.stderr
+        if leaks and own_leaks(self.stderr, self._own_roots()):
+            return self.stderr
         return None
+
+    def _own_roots(self):
+        roots = [REPO]
+        for a in self.argv:
+            p = Path(a)
+            if p.is_absolute() and p.name != "stdbuf":
+                # The program, its build folder's source tree.
+                roots.append(p.parent)
+                if (p.parent.parent / "CMakeLists.txt").exists():
+                    roots.append(p.parent.parent)
+                break
+        return roots
 
     def describe(self):
         return ("argv: %s\ncwd: %s\nstatus: %s%s\n--- stdout ---\n%s\n--- stderr ---\n%s"

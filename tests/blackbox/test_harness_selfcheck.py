@@ -183,6 +183,46 @@ def test_sanitizer_report_fails_the_run(make_game):
     assert g.run(binary=prog).sanitizer_report()
 
 
+LIBRARY_LEAK = """==7==ERROR: LeakSanitizer: detected memory leaks
+
+Direct leak of 24 byte(s) in 1 object(s) allocated from:
+    #0 0x7fc80c6b83b7 in __interceptor_calloc ../../../../src/libsanitizer/asan/asan_malloc_linux.cpp:77
+    #1 0x7fc809334612 in snd_output_stdio_attach (/lib/x86_64-linux-gnu/libasound.so.2+0x3d612)
+
+Direct leak of 8 byte(s) in 1 object(s) allocated from:
+    #0 0x7fc80c6b89cf in __interceptor_malloc ../../../../src/libsanitizer/asan/asan_malloc_linux.cpp:69
+    #1 0x7fc80c0dbb5b  (<unknown module>)
+
+SUMMARY: AddressSanitizer: 32 byte(s) leaked in 2 allocation(s).
+"""
+
+OWN_LEAK = LIBRARY_LEAK.replace("SUMMARY", """Direct leak of 16 byte(s) in 1 object(s) allocated from:
+    #0 0x7f716aab89cf in __interceptor_malloc ../../../../src/libsanitizer/asan/asan_malloc_linux.cpp:69
+    #1 0x562f7599116d in load_thing() %s/src/thing.cpp:106
+    #2 0x7f7169c45249 in __libc_start_call_main ../sysdeps/nptl/libc_start_call_main.h:58
+
+SUMMARY""" % harness.REPO)
+
+
+@pytest.mark.parametrize("report,status,fails", [
+    ("", 0, False),
+    (LIBRARY_LEAK, 0, False),       # the system libraries' own leaks at exit
+    (LIBRARY_LEAK, 1, False),       # ... keep the program's exit status
+    (OWN_LEAK, 0, True),
+    ("main.cpp:3:5: runtime error: signed integer overflow\n", 0, True),
+])
+def test_leak_reports_count_only_through_the_programs_own_code(make_game, report, status, fails):
+    g = make_game()
+    (g.dir / "report.txt").write_text(report)
+    prog = fake_program(g.dir, "cat report.txt >&2\nexit %d\n" % status)
+    if fails:
+        with pytest.raises(harness.HarnessError, match="sanitizer report"):
+            g.run(binary=prog)
+    else:
+        assert g.run(binary=prog).returncode == status
+    assert len(harness.own_leaks(report)) == (1 if report is OWN_LEAK else 0)
+
+
 def test_sound_goes_to_a_null_device(display, tmp_path):
     raw = tmp_path / "silence.raw"
     raw.write_bytes(bytes(8820))
