@@ -48,7 +48,9 @@ unit_tests() {   # unit_tests DIR
 }
 
 blackbox() {   # blackbox DIR
-  MURVANE_BIN="$ROOT/$1/murvane" /usr/bin/python3 -m pytest "$ROOT/tests/blackbox" \
+  local bin=$1/murvane
+  case $bin in /*) ;; *) bin=$ROOT/$bin ;; esac
+  MURVANE_BIN=$bin /usr/bin/python3 -m pytest "$ROOT/tests/blackbox" \
     -q -rfEs --timeout=300 -p no:cacheprovider "${PYTEST_ARGS[@]}"
 }
 

@@ -3,6 +3,26 @@ X server and gives tests its output, its files and pictures of its window.
 
 Everything here is bounded in time and every process it starts is ended by
 its process id, so a hanging program fails a test instead of the suite.
+
+In a test (fixtures from conftest.py):
+
+    def test_hello(game):                       # fresh folder, default config.cfg
+        game.write_main('function Loop(){ Cout("hi"); Quit(); }')
+        r = game.run()                          # Result; raises GameTimeout on a hang
+        r.expect(0)
+        assert r.lines[0] == "hi"
+
+    def test_picture(make_game):
+        g = make_game(main_js=JS, config=config_text({"gfx": {"window_w": 640}}))
+        with g.start() as running:              # Running; ended on leaving the block
+            running.wait_for_output("ready")    # standard output is line-buffered here
+            img = running.wait_for_image(expected_image)
+            running.press(DEFAULT_KEYS["START"])
+            r = running.wait()
+
+Sanitizer reports on standard error fail a run (HarnessError) unless
+game.allow_sanitizer is set; leaks count only when their stack passes through
+the program's own code, and never for a run that the harness ended.
 """
 
 import os
