@@ -172,6 +172,9 @@ function same(b) {
 """ % (json.dumps(COLOURS), json.dumps(PICTURE))
 
 NAMES = ["a.bmp", "b.BMP", "c.pcx", "d.Pcx", "e.tga", "f.TGA"]
+# Types registered by the codecs: their conversions through 32 bits and a
+# computed palette are theirs to test; here the extension picks the type.
+CODEC_NAMES = ["g.png", "h.PNG", "i.gif", "j.Gif"]
 
 
 def close(a, b, tol):
@@ -183,22 +186,25 @@ def test_save_and_load_round_trips(make_game, depth):
     body = DRAW_PICTURE + """
     var names = %s, out = {};
     names.forEach(function (n) { SaveBitmap(n, pic); out[n] = same(LoadBitmap(n)); });
+    %s.forEach(function (n) { SaveBitmap(n, pic); var l = LoadBitmap(n); out[n] = l && l.w + 'x' + l.h; });
     SaveBitmap('g.lbm', pic); SaveBitmap('h.jpg', pic); SaveBitmap('noext', pic);
     SaveBitmap(5, pic); SaveBitmap(undefined, pic);
     out.loads = [LoadBitmap('missing.bmp'), LoadBitmap('h.jpg'), LoadBitmap('noext'), LoadBitmap(42)];
     try { SaveBitmap('x.bmp', undefined); out.undef = 'no error'; } catch (e) { out.undef = e.name; }
     out.plain = String(SaveBitmap('y.bmp', {}));
     done(out);
-    """ % json.dumps(NAMES)
+    """ % (json.dumps(NAMES), json.dumps(CODEC_NAMES))
     got, g = run_js(make_game, body, depth)
     for n in NAMES:
         assert got[n] is True, n
+    for n in CODEC_NAMES:
+        assert got[n] == "6x4", n
     assert got["loads"] == [None, None, None, None]
     assert got["undef"] == "TypeError" and got["plain"] == "undefined"
     for n in ("g.lbm", "h.jpg", "noext", "5", "y.bmp"):
         assert not g.path(n).exists(), n
     # The files themselves hold the picture.
-    for n in NAMES:
+    for n in NAMES + ["g.png", "h.PNG"]:
         img = Image.open(g.path(n)).convert("RGB")
         assert img.size == (6, 4), n
         for y, row in enumerate(PICTURE):
