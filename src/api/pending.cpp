@@ -32,51 +32,10 @@ PENDING(GetMIDIPos)
 PENDING(GetMIDITime)
 PENDING(MIDIOut)
 
-// files
-PENDING(ReadFile)
-PENDING(ReadTextFile)
-PENDING(WriteFile)
-PENDING(WriteTextFile)
-PENDING(FileTime)
-PENDING(FileExists)
-PENDING(ListFiles)
-PENDING(WriteCipherSrc)
-
-// configuration objects
-PENDING(ReloadConfigs)
-PENDING(GetConfig)
-PENDING(SetConfig)
-
-// data-file objects
-PENDING(GetDataBitmap)
-PENDING(GetDataFont)
-PENDING(GetDataMIDI)
-PENDING(GetDataSample)
-PENDING(GetDataString)
-PENDING(GetDataBuffer)
-
-// input, timing, fixed point and run control
-PENDING(Key)
-PENDING(ReadKey)
-PENDING(ReadKeyASCII)
-PENDING(Joystick)
-PENDING(IntToFix)
-PENDING(FloatToFix)
-PENDING(FixToInt)
-PENDING(FixToFloat)
-PENDING(RDTSC)
-PENDING(RDTSCEnd)
-
 // native plug-ins
 PENDING(LoadDLL)
 PENDING(GetDLLFunction)
 
-// GIF functions
-PENDING(GifCapStart)
-PENDING(GifCapFrame)
-PENDING(GifCapEnd)
-PENDING(DrawGifFrame)
-PENDING(GetGifDelays)
 
 // loader checks: plain loaders until the checked ones land
 #include "file_checks.h"
