@@ -28,9 +28,11 @@ const int LZSS_WINDOW = 4096;
 const int LZSS_LONGEST = 18;
 const int LZSS_SHORTEST = 3;
 
-// Expands `in` into `out` until it ends or `out` holds `limit` bytes; 0 when
-// a match reads a window byte that nothing has written yet.
-int lzss_expand(const unsigned char *in, size_t size, size_t limit, std::vector<unsigned char> &out)
+// Expands `in` into `out` until it ends or `out` holds `limit` bytes, and
+// stores in `used` the bytes of `in` read; 0 when a match reads a window
+// byte that nothing has written yet.
+int lzss_expand(const unsigned char *in, size_t size, size_t limit, std::vector<unsigned char> &out,
+                size_t *used)
 {
     unsigned char window[LZSS_WINDOW] = {0};
     unsigned char written[LZSS_WINDOW];
@@ -72,6 +74,7 @@ int lzss_expand(const unsigned char *in, size_t size, size_t limit, std::vector<
             }
         }
     }
+    *used = at;
     return 1;
 }
 
@@ -229,8 +232,11 @@ int object(Reader &r, int32_t type, int depth)
     std::vector<unsigned char> buffer;
     Reader body = {raw, (size_t)stored, 0, 0};
     if (expanded < 0) {
-        size_t size = (size_t)-(int64_t)expanded;
-        if (!lzss_expand(raw, (size_t)stored, size, buffer) || buffer.size() != size)
+        // The library leaves the file where the expansion stopped reading,
+        // so an object must expand to its size from exactly its stored bytes.
+        size_t size = (size_t)-(int64_t)expanded, used;
+        if (!lzss_expand(raw, (size_t)stored, size, buffer, &used) || buffer.size() != size
+            || used != (size_t)stored)
             return 0;
         body.data = buffer.data();
         body.size = buffer.size();
@@ -306,7 +312,8 @@ int datafile_acceptable(const char *name)
     std::vector<unsigned char> expanded;
     Reader r = head;
     if (magic == (uint32_t)F_PACK_MAGIC) {
-        if (!lzss_expand(raw.data() + 4, raw.size() - 4, MAX_EXPANDED_BYTES, expanded)
+        size_t used;
+        if (!lzss_expand(raw.data() + 4, raw.size() - 4, MAX_EXPANDED_BYTES, expanded, &used)
             || expanded.size() >= MAX_EXPANDED_BYTES)
             return 0;
         r = Reader{expanded.data(), expanded.size(), 0, 0};

@@ -298,28 +298,50 @@ int tga_acceptable(Bytes b, std::vector<unsigned char> *)
 
 // ---- LBM (IFF ILBM and PBM) ----------------------------------------------
 
-// Walks a ByteRun1 body of `rows` rows of `row_bytes` each. Every row is
-// packed on its own, as the format asks; the library's decoder fills one row
-// at a time and writes a run that crosses the row's end past it.
-int byterun1_acceptable(Bytes b, size_t at, size_t end, int64_t row_bytes, int64_t rows)
+// Reads the LBM body row by row, unpacking ByteRun1 when `packed`. Every
+// row is packed on its own, as the format asks: the library's decoder fills
+// one row at a time and writes a run that crosses the row's end past it.
+// In each plane row of an ILBM the bits past the picture's width must be
+// clear: the decoder sets the pixels for them past the row too.
+int lbm_body_acceptable(Bytes b, size_t at, size_t end, int packed, int64_t w,
+                        int64_t row_bytes, int64_t rows, int planes_per_row, int planes)
 {
-    for (int64_t row = 0; row < rows; row++) {
+    std::vector<unsigned char> row((size_t)row_bytes);
+    for (int64_t r = 0; r < rows; r++) {
         int64_t done = 0;
         while (done < row_bytes) {
             if (at >= end)
                 return 0;
+            if (!packed) {
+                int64_t n = row_bytes;
+                if ((int64_t)(end - at) < n)
+                    return 0;
+                memcpy(row.data(), b.data + at, (size_t)n);
+                at += (size_t)n;
+                done = n;
+                break;
+            }
             int n = (signed char)b.data[at++];
             if (n >= 0) {
                 if ((size_t)n + 1 > end - at || done + n + 1 > row_bytes)
                     return 0;
+                memcpy(row.data() + done, b.data + at, (size_t)n + 1);
                 at += n + 1;
                 done += n + 1;
             } else if (n != -128) {
                 if (at >= end || done + 1 - n > row_bytes)
                     return 0;
-                at++;
+                memset(row.data() + done, b.data[at++], (size_t)(1 - n));
                 done += 1 - n;
             }
+        }
+        if (planes_per_row > 0 && r % planes_per_row < planes) {
+            int64_t first = w / 8;
+            if (w % 8 && (row[first] & (0xFF >> (w % 8))))
+                return 0;
+            for (int64_t i = first + (w % 8 ? 1 : 0); i < row_bytes; i++)
+                if (row[i])
+                    return 0;
         }
     }
     return 1;
@@ -368,19 +390,18 @@ int lbm_acceptable(Bytes b, std::vector<unsigned char> *)
         } else if (memcmp(id, "BODY", 4) == 0) {
             if (!have_header)
                 return 0;
-            // PBM rows are bytes padded to even; ILBM rows are one 16-bit
-            // padded row per plane, plus one for a mask plane.
-            int64_t row_bytes, rows;
+            // PBM rows are pixel bytes; the library copies a row whole with
+            // its pad byte, one byte past the bitmap on the last row, so an
+            // odd width is refused. ILBM rows are one 16-bit padded row per
+            // plane, plus one for a mask plane.
             if (packed_pixels) {
-                row_bytes = w + (w & 1);
-                rows = h;
-            } else {
-                row_bytes = (w + 15) / 16 * 2;
-                rows = h * (planes + (masking == 1 ? 1 : 0));
+                if (w & 1)
+                    return 0;
+                return lbm_body_acceptable(b, at, at + size, compression, w, w, h, 0, 0);
             }
-            if (compression == 0)
-                return row_bytes * rows <= (int64_t)size;
-            return byterun1_acceptable(b, at, at + size, row_bytes, rows);
+            int planes_per_row = planes + (masking == 1 ? 1 : 0);
+            return lbm_body_acceptable(b, at, at + size, compression, w, (w + 15) / 16 * 2,
+                                       h * planes_per_row, planes_per_row, planes);
         }
         // IFF pads odd chunks to even; the library's loader reads the next
         // header from the pad byte on, misreads its size and can spend

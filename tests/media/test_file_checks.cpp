@@ -748,6 +748,12 @@ const DataDamage data_damages[] = {
          put_be32(b, 12, (uint32_t)-4);
          return b;
      }},
+    {"compressed object with stored bytes left over", [] {
+         // One literal gives the one byte claimed; the second stored byte is never read.
+         Bytes b = object_list({{DAT_DATA, Bytes{0x01, 'x', 'y'}, ""}}, 1);
+         put_be32(b, 12, (uint32_t)-1);
+         return b;
+     }},
     {"compressed object reading the unwritten window", [] {
          // A match from window position 4078, which the expander has not written yet.
          Bytes b = object_list({{DAT_DATA, Bytes{0x00, 0xEE, 0xF0}, ""}}, 1);
