@@ -273,3 +273,30 @@ def test_released_colour_map_is_deselected(make_game):
     """
     got, _ = run_js(make_game, body)
     assert got == {"before": 5, "trans": 9, "lit": 0, "rect": 9}
+
+
+def test_restart_keeps_library_state_but_selects_no_colour_map(make_game):
+    """The palette, the drawing mode and the palette of the last load live
+    outside the engine heap and survive a restart; the colour map is released
+    with the heap, so none is selected afterwards."""
+    body = """
+    var pal = testPalette();
+    if (!FileExists('restarted')) {
+      SetPalette(pal);
+      var b = CreateBitmap(2, 1); PutPixel(b, 0, 0, 5); PutPixel(b, 1, 0, 17); SaveBitmap('two.pcx', b);
+      LoadBitmap('two.pcx');
+      var cm = CreateTransTable(pal, 255, 255, 255); SetColorMap(cm);
+      SetPrimitiveDrawingMode(1);
+      WriteTextFile('restarted', 'yes');
+      Restart();
+    } else {
+      var b = CreateBitmap(1, 1); ClearToColor(b, 9); PutPixel(b, 0, 0, 5);   // translucent, no table
+      var p = new Uint8Array(LastBitmapPalette());
+      SetPrimitiveDrawingMode(0);
+      done({pixel: GetPixel(b, 0, 0), green: MakeCol(0, 255, 0), last: [p[17 * 4], p[17 * 4 + 1], p[17 * 4 + 2]],
+            lit: entry(0, 9)});
+    }
+    """
+    got, _ = run_js(make_game, body)
+    # entry 12 is the first pure green of the test palette; entry 17 is (21, 0, 21)
+    assert got == {"pixel": 9, "green": 12, "last": [21, 0, 21], "lit": 0}
