@@ -36,7 +36,3 @@ PENDING(MIDIOut)
 PENDING(LoadDLL)
 PENDING(GetDLLFunction)
 
-
-// loader checks: plain loaders until the checked ones land
-#include "file_checks.h"
-__attribute__((weak)) DATAFILE *load_datafile_checked(const char *name) { return load_datafile(name); }
