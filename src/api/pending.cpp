@@ -36,3 +36,9 @@ PENDING(MIDIOut)
 PENDING(LoadDLL)
 PENDING(GetDLLFunction)
 
+// GIF functions
+PENDING(GifCapStart)
+PENDING(GifCapFrame)
+PENDING(GifCapEnd)
+PENDING(DrawGifFrame)
+PENDING(GetGifDelays)
