@@ -163,6 +163,89 @@ int clip_far_triangle(BITMAP *bmp, const int *v, int *points)
     return n;
 }
 
+// Circles, ellipses and arcs with a radius beyond the near range: the
+// library walks the whole outline (seconds for a large radius, with
+// overflowing squares), so only the rows of the clipping rectangle are drawn
+// here, each as the spans that the curve covers on it.
+struct ArcRange {
+    double from, to;   // angles in the library's units, 256 to a full turn
+};
+
+// Half the width of the ellipse on the row dy from its centre; -1 beyond it.
+int64_t half_width(int64_t rx, int64_t ry, int64_t dy)
+{
+    if (dy < 0)
+        dy = -dy;
+    if (dy > ry)
+        return -1;
+    if (ry == 0)
+        return rx;
+    double t = (double)dy / (double)ry;
+    double h = (double)rx * sqrt(1.0 - t * t);
+    return (int64_t)floor(h + 1e-7);
+}
+
+int on_arc(const ArcRange *arc, int64_t dx, int64_t dy)
+{
+    const double turn = 256.0;
+    double a = atan2((double)-dy, (double)dx) * (turn / 2) / M_PI;
+    double span = fmod(arc->to - arc->from, turn);
+    if (span < 0)
+        span += turn;
+    double rel = fmod(a - arc->from, turn);
+    if (rel < 0)
+        rel += turn;
+    return rel <= span;
+}
+
+void far_span(BITMAP *bmp, int64_t x1, int64_t x2, int64_t y, int color, int64_t cx, int64_t cy,
+              const ArcRange *arc)
+{
+    if (x1 < bmp->cl)
+        x1 = bmp->cl;
+    if (x2 > bmp->cr - 1)
+        x2 = bmp->cr - 1;
+    if (x1 > x2)
+        return;
+    if (!arc) {
+        hline(bmp, (int)x1, (int)y, (int)x2, color);
+        return;
+    }
+    for (int64_t x = x1; x <= x2; x++)
+        if (on_arc(arc, x - cx, y - cy))
+            putpixel(bmp, (int)x, (int)y, color);
+}
+
+void draw_far_ellipse(BITMAP *bmp, int64_t cx, int64_t cy, int64_t rx, int64_t ry, int color, int filled,
+                      const ArcRange *arc)
+{
+    if (rx < 0 || ry < 0)
+        return;
+    int64_t top = cy - ry > bmp->ct ? cy - ry : bmp->ct;
+    int64_t bottom = cy + ry < bmp->cb - 1 ? cy + ry : bmp->cb - 1;
+    for (int64_t y = top; y <= bottom; y++) {
+        int64_t dy = y - cy, h = half_width(rx, ry, dy);
+        if (h < 0)
+            continue;
+        if (filled) {
+            far_span(bmp, cx - h, cx + h, y, color, cx, cy, nullptr);
+            continue;
+        }
+        // The outline's pixels on this row run out to where the next row
+        // outward ends, so that the curve stays connected.
+        int64_t outer = dy < 0 ? dy - 1 : dy + 1;
+        int64_t inner = half_width(rx, ry, outer) + 1;
+        if (inner > h)
+            inner = h;
+        if (inner <= 0) {
+            far_span(bmp, cx - h, cx + h, y, color, cx, cy, arc);
+        } else {
+            far_span(bmp, cx - h, cx - inner, y, color, cx, cy, arc);
+            far_span(bmp, cx + inner, cx + h, y, color, cx, cy, arc);
+        }
+    }
+}
+
 // 0 when no part of the line is visible.
 int clip_far_line(BITMAP *bmp, int &x1, int &y1, int &x2, int &y2)
 {
@@ -304,37 +387,72 @@ duk_ret_t js_Triangle(duk_context *ctx)
 
 duk_ret_t js_Circle(duk_context *ctx)
 {
-    if (BITMAP *bmp = primitive_target(ctx))
-        circle(bmp, int_arg(ctx, 1), int_arg(ctx, 2), int_arg(ctx, 3), int_arg(ctx, 4));
+    BITMAP *bmp = primitive_target(ctx);
+    if (!bmp)
+        return 0;
+    int x = int_arg(ctx, 1), y = int_arg(ctx, 2), r = int_arg(ctx, 3), color = int_arg(ctx, 4);
+    if (is_near(r))
+        circle(bmp, x, y, r, color);
+    else
+        draw_far_ellipse(bmp, x, y, r, r, color, 0, nullptr);
     return 0;
 }
 
 duk_ret_t js_CircleFill(duk_context *ctx)
 {
-    if (BITMAP *bmp = primitive_target(ctx))
-        circlefill(bmp, int_arg(ctx, 1), int_arg(ctx, 2), int_arg(ctx, 3), int_arg(ctx, 4));
+    BITMAP *bmp = primitive_target(ctx);
+    if (!bmp)
+        return 0;
+    int x = int_arg(ctx, 1), y = int_arg(ctx, 2), r = int_arg(ctx, 3), color = int_arg(ctx, 4);
+    if (is_near(r))
+        circlefill(bmp, x, y, r, color);
+    else
+        draw_far_ellipse(bmp, x, y, r, r, color, 1, nullptr);
     return 0;
 }
 
 duk_ret_t js_Ellipse(duk_context *ctx)
 {
-    if (BITMAP *bmp = primitive_target(ctx))
-        ellipse(bmp, int_arg(ctx, 1), int_arg(ctx, 2), int_arg(ctx, 3), int_arg(ctx, 4), int_arg(ctx, 5));
+    BITMAP *bmp = primitive_target(ctx);
+    if (!bmp)
+        return 0;
+    int x = int_arg(ctx, 1), y = int_arg(ctx, 2), rx = int_arg(ctx, 3), ry = int_arg(ctx, 4);
+    int color = int_arg(ctx, 5);
+    if (is_near(rx) && is_near(ry))
+        ellipse(bmp, x, y, rx, ry, color);
+    else
+        draw_far_ellipse(bmp, x, y, rx, ry, color, 0, nullptr);
     return 0;
 }
 
 duk_ret_t js_EllipseFill(duk_context *ctx)
 {
-    if (BITMAP *bmp = primitive_target(ctx))
-        ellipsefill(bmp, int_arg(ctx, 1), int_arg(ctx, 2), int_arg(ctx, 3), int_arg(ctx, 4), int_arg(ctx, 5));
+    BITMAP *bmp = primitive_target(ctx);
+    if (!bmp)
+        return 0;
+    int x = int_arg(ctx, 1), y = int_arg(ctx, 2), rx = int_arg(ctx, 3), ry = int_arg(ctx, 4);
+    int color = int_arg(ctx, 5);
+    if (is_near(rx) && is_near(ry))
+        ellipsefill(bmp, x, y, rx, ry, color);
+    else
+        draw_far_ellipse(bmp, x, y, rx, ry, color, 1, nullptr);
     return 0;
 }
 
 duk_ret_t js_Arc(duk_context *ctx)
 {
-    if (BITMAP *bmp = primitive_target(ctx))
-        arc(bmp, int_arg(ctx, 1), int_arg(ctx, 2), (fixed)int_arg(ctx, 3), (fixed)int_arg(ctx, 4),
-            int_arg(ctx, 5), int_arg(ctx, 6));
+    BITMAP *bmp = primitive_target(ctx);
+    if (!bmp)
+        return 0;
+    int x = int_arg(ctx, 1), y = int_arg(ctx, 2);
+    fixed a1 = int_arg(ctx, 3), a2 = int_arg(ctx, 4);
+    int r = int_arg(ctx, 5), color = int_arg(ctx, 6);
+    if (is_near(r)) {
+        arc(bmp, x, y, a1, a2, r, color);
+        return 0;
+    }
+    ArcRange range = {a1 / 65536.0, a2 / 65536.0};
+    draw_far_ellipse(bmp, x, y, r, r, color, 0, &range);
     return 0;
 }
 

@@ -403,3 +403,49 @@ def test_translucent_mode_without_blending_state_draws_nothing(make_game, depth)
     """
     got, _ = run_js(make_game, body, depth)
     assert [tuple(p) for p in got] == [(7, 0, got[0][2])]
+
+
+@pytest.mark.parametrize("depth", [8, 32])
+def test_curves_of_huge_radius(make_game, depth):
+    """A circle of radius 1e9 whose top touches row 100 shows there as a line
+    across the bitmap; filled, it covers every row below. (Walking the whole
+    outline, as the library does, would take far longer than the run's time
+    limit.)"""
+    body = """
+    var R = 1000000000, b = CreateBitmap(320, 200), out = {};
+    function rows(bb) {
+      var r = [];
+      for (var y = 0; y < bb.h; y++) { var n = 0; for (var x = 0; x < bb.w; x++) if (GetPixel(bb, x, y) != 0) n++; r.push(n); }
+      return r;
+    }
+    function columns(bb, y0, y1) {
+      var c = [];
+      for (var x = 0; x < bb.w; x++) { var n = 0; for (var y = y0; y <= y1; y++) if (GetPixel(bb, x, y) != 0) n++; c.push(n); }
+      return c;
+    }
+    ClearToColor(b, 0); Circle(b, 160, 100 + R, R, RED); out.circle = [rows(b), columns(b, 100, 101)];
+    ClearToColor(b, 0); CircleFill(b, 160, 100 + R, R, RED); out.disc = rows(b);
+    ClearToColor(b, 0); EllipseFill(b, 160, 100, R, 50, RED); out.band = rows(b);
+    ClearToColor(b, 0); Ellipse(b, 160, 100, 2147483647, 50, RED); out.edges = rows(b);
+    ClearToColor(b, 0); Arc(b, 160, 100 + R, 0, 4194304, R, RED); out.arc = [rows(b), columns(b, 100, 101)];
+    ClearToColor(b, 0); Circle(b, 160, 100, 2147483647, RED); CircleFill(b, 160, 100, -40000, RED);
+    out.around = rows(b);
+    done(out);
+    """
+    got, _ = run_js(make_game, body, depth)
+    rows, cols = got["circle"]
+    assert all(n == 0 for y, n in enumerate(rows) if y not in (100, 101))
+    assert all(n == 1 for n in cols)                        # one thin, connected curve
+    disc = got["disc"]
+    assert all(n == 0 for n in disc[:100]) and all(n == 320 for n in disc[101:])
+    band = got["band"]
+    assert all(n == 320 for n in band[51:150]) and all(n == 0 for n in band[:50] + band[151:])
+    edges = got["edges"]
+    # the top and bottom rows hold the centre pixel, the rows next to them the rest
+    assert edges[50] == edges[150] == 1 and edges[51] == edges[149] == 319
+    assert all(n == 0 for n in edges[52:149])
+    assert all(n == 0 for n in edges[:50] + edges[151:])
+    arows, acols = got["arc"]
+    assert all(n == 0 for y, n in enumerate(arows) if y not in (100, 101))
+    assert all(n == 0 for n in acols[:160]) and all(n == 1 for n in acols[161:])
+    assert all(n == 0 for n in got["around"])               # the bitmap lies inside the circle

@@ -193,8 +193,8 @@ TEST(DrawingBounds, FarOffArgumentsStayInsideBothBitmaps)
     }
 }
 
-// Circles, ellipses and arcs with radii that stay modest: the library walks
-// every point of the outline, so huge radii are slow rather than unsafe.
+// Circles, ellipses and arcs, with radii of every size: far-off outlines must
+// cost no more than near ones.
 TEST(DrawingBounds, CurvesStayInsideTheDestination)
 {
     init_headless_allegro();
@@ -210,7 +210,7 @@ TEST(DrawingBounds, CurvesStayInsideTheDestination)
             ASSERT_EQ(h.eval(fuzz_script), "undefined");
             ASSERT_EQ(h.eval(R"JS(
               far = [-2147483648, -40000, -100, -1, 0, 1, 15, 16, 31, 32, 33, 100, 40000, 2147483647];
-              var radii = [0, 1, 5, 16, 40, 100, 3000];
+              var radii = [0, 1, 5, 16, 40, 100, 3000, 40000, 1000000000, 2147483647, -40000, -2147483648];
               var ri = 0;
               function R() { ri = (ri * 7 + 3) % radii.length; return radii[ri]; }
               var curves = [
