@@ -121,6 +121,35 @@ inline int probe(const uint32_t *slots, int slot, uint32_t key)
 #endif
 }
 
+void append_byte(LzwBitWriter *w, uint8_t byte)
+{
+    w->block[w->block_len++] = byte;
+    if (w->block_len == 255) {
+        fputc(255, w->file);
+        fwrite(w->block, 1, 255, w->file);
+        w->block_len = 0;
+    }
+}
+
+// A code 0 after the end code pushes the end code's last bits out; bits left
+// over are dropped. A byte of that code's padding alone never opens a new
+// sub-block, though: the end code would then stand in a sub-block that a
+// further one follows, and decoders that want the terminator right after it
+// (this one does) would refuse the image.
+void flush_after_end_code(LzwBitWriter *w)
+{
+    bool end_bits = w->bit_count > 0;
+    w->bit_count += w->code_size;
+    while (w->bit_count >= 8) {
+        if (!end_bits && w->block_len == 0)
+            break;
+        append_byte(w, static_cast<uint8_t>(w->bit_buf & 0xff));
+        w->bit_buf >>= 8;
+        w->bit_count -= 8;
+        end_bits = false;
+    }
+}
+
 void lzw_encode(FILE *file, const uint8_t *indices, long long npix, FrameWork *work)
 {
     uint32_t *slots = work->slots;
@@ -163,7 +192,7 @@ void lzw_encode(FILE *file, const uint8_t *indices, long long npix, FrameWork *w
     }
     lzw_put_code(&w, prefix);
     lzw_put_code(&w, END_CODE);
-    lzw_put_code(&w, 0);
+    flush_after_end_code(&w);
     if (w.block_len > 0) {
         fputc(w.block_len, file);
         fwrite(w.block, 1, w.block_len, file);
@@ -187,14 +216,9 @@ void lzw_put_code(LzwBitWriter *w, int32_t code)
     w->bit_buf |= code << w->bit_count;
     w->bit_count += w->code_size;
     while (w->bit_count >= 8) {
-        w->block[w->block_len++] = static_cast<uint8_t>(w->bit_buf & 0xff);
+        append_byte(w, static_cast<uint8_t>(w->bit_buf & 0xff));
         w->bit_buf >>= 8;
         w->bit_count -= 8;
-        if (w->block_len == 255) {
-            fputc(255, w->file);
-            fwrite(w->block, 1, 255, w->file);
-            w->block_len = 0;
-        }
     }
 }
 

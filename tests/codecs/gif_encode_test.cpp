@@ -181,6 +181,15 @@ TEST(GifEncode, DeltaFrames)
     gif_encode_frame(&enc, f3.data(), 30, 0);
     gif_encoder_close(&enc);
 
+    // The control extensions' packed bytes: 00, then 05 (leave in place,
+    // transparent index 0) on both delta frames.
+    Bytes file = read_file(path);
+    std::vector<int> packed;
+    for (size_t i = 0; i + 7 < file.size(); ++i)
+        if (file[i] == 0x21 && file[i + 1] == 0xF9 && file[i + 2] == 0x04)
+            packed.push_back(file[i + 3]);
+    EXPECT_EQ(packed, std::vector<int>({0x00, 0x05, 0x05}));
+
     Collector c = decode_file(path);
     ASSERT_EQ(c.frames.size(), 3u);
     EXPECT_EQ(c.frames[0].pixels, Bytes({1, 2, 3, 1}));
@@ -289,6 +298,53 @@ TEST(GifEncode, DitherSpreadsError)
         int e = v - (pick == 1 ? 0 : 200);
         carry = e * 7 / 16;
     }
+    EXPECT_EQ(c.frames[0].pixels, expect);
+}
+
+TEST(GifEncode, DitherTwoDimensional)
+{
+    // Two colours whose components differ on every axis, so the tree search
+    // is exact; ties go to entry 2, the root. A reference diffusion over the
+    // flat buffer: 7/16 right, 3/16, 5/16 and 1/16 on the row below.
+    const int w = 5, h = 4;
+    const int pal[3][3] = {{0, 0, 0}, {0, 10, 20}, {200, 190, 180}};
+    std::mt19937 rng(21);
+    Bytes px(4 * w * h);
+    for (auto &b : px)
+        b = static_cast<uint8_t>(rng());
+    std::vector<int> work(px.begin(), px.end());
+    Bytes expect;
+    const int nbytes = 4 * w * h, row = 4 * w;
+    for (int pos = 0; pos < nbytes; pos += 4) {
+        int d[3] = {0, 0, 0};
+        for (int e = 1; e <= 2; ++e)
+            for (int k = 0; k < 3; ++k)
+                d[e] += (work[pos + k] - pal[e][k]) * (work[pos + k] - pal[e][k]);
+        int x = d[1] < d[2] ? 1 : 2;
+        expect.push_back(static_cast<uint8_t>(x));
+        auto add = [&](int at, int v) { work[at] = std::min(255, std::max(0, work[at] + v)); };
+        for (int k = 0; k < 3; ++k) {
+            int e = work[pos + k] - pal[x][k];
+            if (pos + 4 < nbytes)
+                add(pos + 4 + k, e * 7 / 16);
+            if (pos + row + 4 < nbytes) {
+                add(pos + row - 4 + k, e * 3 / 16);
+                add(pos + row + k, e * 5 / 16);
+                add(pos + row + 4 + k, e / 16);
+            }
+        }
+    }
+    std::string path = temp_path("dither3.gif");
+    GifEncoder enc;
+    ASSERT_EQ(gif_encoder_open(&enc, path.c_str(), w, h, -1, 2), 0);
+    for (int e = 1; e <= 2; ++e)
+        for (int k = 0; k < 3; ++k)
+            enc.palette[3 * e + k] = static_cast<uint8_t>(pal[e][k]);
+    enc.dither = 1;
+    gif_encode_frame(&enc, px.data(), 0, 0);
+    gif_encoder_close(&enc);
+    Collector c = decode_file(path);
+    ASSERT_EQ(c.frames.size(), 1u);
     EXPECT_EQ(c.frames[0].pixels, expect);
 }
 
@@ -431,6 +487,35 @@ TEST(GifEncode, LzwBoundaryWidthsExact)
         Collector c = decode_file(path);
         ASSERT_EQ(c.frames.size(), 1u);
         EXPECT_EQ(c.frames[0].pixels, Bytes(idx.begin(), idx.end()));
+    }
+}
+
+TEST(GifEncode, EveryLengthDecodes)
+{
+    // Frames of every length up to 3000 from one random sequence: among them
+    // are end codes that finish exactly a full 255-byte sub-block, after
+    // which a flush byte must not open another sub-block.
+    std::mt19937 rng(13);
+    std::vector<int> seq(3000);
+    for (int &i : seq)
+        i = static_cast<int>(rng() % 256);
+    uint8_t palette[768];
+    grid_palette(palette);
+    Bytes px = pixels_of(seq, palette);
+    std::string path = temp_path("len.gif");
+    int failures = 0;
+    for (int len = 1; len <= 3000; ++len) {
+        GifEncoder enc;
+        ASSERT_EQ(gif_encoder_open(&enc, path.c_str(), static_cast<int16_t>(len), 1, -1, 256), 0);
+        memcpy(enc.palette, palette, sizeof palette);
+        gif_encode_frame(&enc, px.data(), 0, 0);
+        gif_encoder_close(&enc);
+        Collector c = decode_file(path);
+        if (c.frames.size() != 1 || c.frames[0].pixels != Bytes(seq.begin(), seq.begin() + len)) {
+            ADD_FAILURE() << "length " << len;
+            if (++failures > 5)
+                break;
+        }
     }
 }
 
