@@ -50,8 +50,8 @@ unit_tests() {   # unit_tests DIR
 blackbox() {   # blackbox DIR
   local bin=$1/murvane
   case $bin in /*) ;; *) bin=$ROOT/$bin ;; esac
-  MURVANE_BIN=$bin /usr/bin/python3 -m pytest "$ROOT/tests/blackbox" \
-    -q -rfEs --timeout=300 -p no:cacheprovider "${PYTEST_ARGS[@]}"
+  MURVANE_BIN=$bin PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m pytest "$ROOT/tests/blackbox" \
+    -rfEs --timeout=300 -p no:cacheprovider "${PYTEST_ARGS[@]}"
 }
 
 finish() {

@@ -9,6 +9,13 @@ import pytest
 import harness
 
 
+def pytest_report_header(config):
+    try:
+        return "program under test: %s" % harness.murvane_bin()
+    except harness.HarnessError as e:
+        return "program under test: none (%s)" % e
+
+
 @pytest.fixture(scope="session")
 def xvfb():
     """The suite's own X server, started once; DISPLAY is set only in the
