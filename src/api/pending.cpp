@@ -36,9 +36,3 @@ PENDING(MIDIOut)
 PENDING(LoadDLL)
 PENDING(GetDLLFunction)
 
-// GIF functions
-PENDING(GifCapStart)
-PENDING(GifCapFrame)
-PENDING(GifCapEnd)
-PENDING(DrawGifFrame)
-PENDING(GetGifDelays)
