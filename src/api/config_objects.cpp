@@ -73,6 +73,12 @@ void walk_config_object(duk_context *ctx, duk_idx_t obj_idx, const char *section
     duk_pop(ctx);
 }
 
+duk_ret_t set_walk(duk_context *ctx, void *)
+{
+    walk_config_object(ctx, 0, nullptr, WALK_SET, 0);
+    return 0;
+}
+
 } // namespace
 
 duk_ret_t js_GetConfig(duk_context *ctx)
@@ -84,7 +90,19 @@ duk_ret_t js_GetConfig(duk_context *ctx)
 
 duk_ret_t js_SetConfig(duk_context *ctx)
 {
-    walk_config_object(ctx, 0, nullptr, WALK_SET, 0);
+    // The library stores into the override configuration whenever there is
+    // one, so with a block in the script nothing would reach the file. The
+    // block is taken off while writing and put back from the script text,
+    // where it still stands; its keys then still win every read.
+    int block_start = 0, block_length = 0;
+    bool block = script_text && find_config_block(script_text, script_length, &block_start, &block_length);
+    if (block)
+        override_config_file(nullptr);
+    duk_int_t rc = duk_safe_call(ctx, set_walk, nullptr, 1, 1);
+    if (block)
+        override_config_data(script_text + block_start, block_length > 0 ? block_length : 0);
+    if (rc != DUK_EXEC_SUCCESS)
+        (void)duk_throw(ctx);
     return 0;
 }
 
