@@ -11,6 +11,7 @@
 #include "file_checks.h"
 
 #include <stdint.h>
+#include <string.h>
 
 #include <vector>
 
@@ -18,7 +19,12 @@ namespace {
 
 // Nested data files load recursively; real games nest a few levels.
 const int MAX_DATAFILE_DEPTH = 64;
-const int64_t MAX_BITMAP_BYTES = 2147483647;
+// Pixel memory of any bitmap the runtime makes stays within a signed 32-bit
+// size; fuzz builds lower the limit so that each run stays quick.
+#ifndef MURVANE_LOADER_MAX_BITMAP_BYTES
+#define MURVANE_LOADER_MAX_BITMAP_BYTES 2147483647
+#endif
+const int64_t MAX_BITMAP_BYTES = MURVANE_LOADER_MAX_BITMAP_BYTES;
 // The library counts sizes in signed 32-bit integers.
 const size_t MAX_EXPANDED_BYTES = 2147483647;
 
@@ -317,6 +323,10 @@ int datafile_acceptable(const char *name)
             || expanded.size() >= MAX_EXPANDED_BYTES)
             return 0;
         r = Reader{expanded.data(), expanded.size(), 0, 0};
+    } else if (magic == (uint32_t)DAT_MAGIC && strcmp(name, "#") == 0) {
+        // The data file appended to the program comes through the library's
+        // chunk layer, which has already taken off the pack magic and expanded it.
+        r = Reader{raw.data(), raw.size(), 0, 0};
     } else if (magic != (uint32_t)F_NOPACK_MAGIC) {
         return 0;
     }
