@@ -63,9 +63,10 @@ int clip_blit(BITMAP *src, BITMAP *dest, int sx, int sy, int dx, int dy, int w, 
 
 // One axis of a stretched copy: destination pixel i of [0, dlen) shows source
 // pixel s + floor(i * slen / dlen). Keeps the destination pixels whose source
-// lies inside [0, src_size) and whose own position lies inside [lo, hi), and
-// gives the source span they read. The library reads whatever the source
-// rectangle names, inside the bitmap or not, so this is the only bound.
+// lies inside [0, src_size), and gives the source span they read: the library
+// reads whatever the source rectangle names, inside the bitmap or not. A
+// destination span with a far-off end is also cut to [lo, hi), which the
+// library's own clipping of near spans would do in overflowing ints.
 int clip_stretch_span(int64_t &s, int64_t &slen, int64_t &d, int64_t &dlen,
                       int64_t src_size, int64_t lo, int64_t hi)
 {
@@ -81,10 +82,12 @@ int clip_stretch_span(int64_t &s, int64_t &slen, int64_t &d, int64_t &dlen,
         if (end < i1)
             i1 = end;
     }
-    if (lo - d > i0)
-        i0 = lo - d;
-    if (hi - d < i1)
-        i1 = hi - d;
+    if (d <= -32768 || d + dlen >= 32768) {
+        if (lo - d > i0)
+            i0 = lo - d;
+        if (hi - d < i1)
+            i1 = hi - d;
+    }
     if (i1 <= i0)
         return 0;
     wide first = s + (i0 * slen) / dlen;
