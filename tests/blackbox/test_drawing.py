@@ -449,3 +449,21 @@ def test_curves_of_huge_radius(make_game, depth):
     assert all(n == 0 for y, n in enumerate(arows) if y not in (100, 101))
     assert all(n == 0 for n in acols[:160]) and all(n == 1 for n in acols[161:])
     assert all(n == 0 for n in got["around"])               # the bitmap lies inside the circle
+
+
+def test_buffer_dropped_by_a_getter(make_game):
+    """A "ptr" getter on the bitmap argument drops the script's last variable
+    holding the pixel buffer and collects garbage while the call runs; the
+    argument itself keeps the buffer alive (run under the sanitizer build to
+    see it)."""
+    body = """
+    var b = CreateBitmap(4, 4); ClearToColor(b, 0);
+    var words = new Int32Array([1, 1, RED, 2, 2, RED]);
+    var sneaky = {get ptr() { words = null; Duktape.gc(); Duktape.gc(); return b.ptr; }};
+    PutPixelBatch(sneaky, false, words);               // not a bitmap: nothing drawn
+    var dropped = words === null;
+    PutPixelBatch(b, false, new Int32Array([1, 1, RED]));
+    done({pixels: changed(b, 0).length, dropped: dropped});
+    """
+    got, _ = run_js(make_game, body)
+    assert got == {"pixels": 1, "dropped": True}
