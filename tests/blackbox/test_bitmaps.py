@@ -271,3 +271,48 @@ def test_saving_at_depth_8_writes_the_current_palette(make_game):
         got = [img.getpixel((x, 0)) for x in range(4)]
         want = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (41, 81, 121)]
         assert all(close(a, b, 4) for a, b in zip(got, want)), (n, got)
+
+
+def ilbm(width, height, pixels, palette):
+    """An uncompressed 8-plane IFF ILBM picture (pixels: rows of indices,
+    palette: 256 (r, g, b) of 0 to 255)."""
+    import struct
+    row_bytes = (width + 15) // 16 * 2
+    body = bytearray()
+    for row in pixels:
+        for plane in range(8):
+            bits = bytearray(row_bytes)
+            for x, v in enumerate(row):
+                if v >> plane & 1:
+                    bits[x // 8] |= 0x80 >> (x % 8)
+            body += bits
+    bmhd = struct.pack(">HHhhBBBBHBBhh", width, height, 0, 0, 8, 0, 0, 0, 0, 1, 1, width, height)
+    cmap = bytes(c for rgb in palette for c in rgb)
+
+    def chunk(tag, data):
+        pad = b"\0" if len(data) % 2 else b""
+        return tag + struct.pack(">I", len(data)) + data + pad
+    form = b"ILBM" + chunk(b"BMHD", bmhd) + chunk(b"CMAP", cmap) + chunk(b"BODY", bytes(body))
+    return b"FORM" + struct.pack(">I", len(form)) + form
+
+
+def test_lbm_loads_but_is_never_written(make_game):
+    palette = [(0, 0, 0)] * 256
+    palette[1], palette[2], palette[3] = (252, 0, 0), (0, 252, 0), (100, 148, 200)
+    pixels = [[1, 2, 3, 0, 1], [3, 3, 2, 2, 1]]
+    body = """
+    var out = {};
+    ['pic.lbm', 'PIC.LBM'].forEach(function (n) {
+      var b = LoadBitmap(n), p = new Uint8Array(LastBitmapPalette()), px = [];
+      if (b) for (var y = 0; y < 2; y++) for (var x = 0; x < 5; x++) px.push(GetPixel(b, x, y));
+      out[n] = {size: b && b.w + 'x' + b.h, px: px, pal: [p[4], p[9], p[12], p[13], p[14]]};
+    });
+    SaveBitmap('out.lbm', LoadBitmap('pic.lbm'));
+    done(out);
+    """
+    data = ilbm(5, 2, pixels, palette)
+    got, g = run_js(make_game, body, 8, files={"pic.lbm": data, "PIC.LBM": data})
+    for n in ("pic.lbm", "PIC.LBM"):
+        assert got[n] == {"size": "5x2", "px": [v for row in pixels for v in row],
+                          "pal": [63, 63, 25, 37, 50]}, n
+    assert not g.path("out.lbm").exists()
