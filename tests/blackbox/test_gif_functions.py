@@ -411,3 +411,28 @@ done();
     if got.get("skip"):
         pytest.skip("ReadFile is not built yet")
     assert got == {"delays": [3, 3, 3, 4], "frame2": ["white", "black", "black"]}
+
+
+def test_restart_leaves_an_open_capture_unfinished(make_game):
+    # Destroying the heap finishes nothing; the new heap records as usual.
+    body = """
+function Loop() {}
+var b = CreateBitmapEx(32, 2, 2);
+ClearToColor(b, 0xffffff);
+if (!FileExists('first.gif')) {
+  var h = GifCapStart('first.gif', {width: 2, height: 2, fps: 10, numColors: 256});
+  GifCapFrame(h, b);
+  Restart();
+} else {
+  var h2 = GifCapStart('second.gif', {width: 2, height: 2, fps: 10, numColors: 256});
+  GifCapFrame(h2, b);
+  GifCapEnd(h2);
+  RESULT.second = true;
+  done();
+}
+"""
+    got, r = run_script(make_game, body)
+    assert got == {"second": True}
+    first, second = r.read_bytes("first.gif"), r.read_bytes("second.gif")
+    assert first[-1:] != b"\x3b" and first.count(b"\x21\xf9\x04") == 1
+    assert second[-1:] == b"\x3b" and pillow_frames(second)[0] == 1
