@@ -217,7 +217,9 @@ class Xvfb:
             if proc.poll() is not None:      # e.g. another server took the number
                 _untrack(proc)
                 return False
-            if display_answers(display):
+            if display_answers(display) and self._lock_pid(n) == proc.pid:
+                # The server that answers is ours, not one that another suite
+                # started on the same number a moment earlier.
                 # Owned by this object, not by the test that happens to run.
                 _untrack(proc)
                 self.proc, self.display = proc, display
@@ -226,6 +228,14 @@ class Xvfb:
             time.sleep(0.05)
         end_process(proc)
         return False
+
+    @staticmethod
+    def _lock_pid(n):
+        try:
+            with open("/tmp/.X%d-lock" % n) as f:
+                return int(f.read().strip() or 0)
+        except (OSError, ValueError):
+            return None
 
     @property
     def pid(self):
@@ -603,8 +613,11 @@ class Running:
     then wait() for its Result. Use it as a context manager so it is always
     ended."""
 
-    def __init__(self, game, argv, env, stdin, line_buffered):
+    def __init__(self, game, argv, env, stdin, line_buffered, window_class="allegro",
+                 window_name=None):
         self.game = game
+        self.window_class = window_class
+        self.window_name = window_name
         self.display = game.display
         self.argv = argv
         self.t0 = time.monotonic()
@@ -632,7 +645,8 @@ class Running:
         """The id of the program's window (Allegro names it after the
         executable and gives it the class "allegro")."""
         if self._window is None:
-            self._window = find_window(self.display, wm_class="allegro",
+            self._window = find_window(self.display, name=self.window_name,
+                                       wm_class=self.window_class,
                                        timeout=timeout, alive=self.proc)
         return self._window
 
@@ -812,10 +826,13 @@ class Game:
         os.close(w)
         return os.fdopen(r, "rb")
 
-    def start(self, args=(), input=None, env=None, binary=None, line_buffered=True):
+    def start(self, args=(), input=None, env=None, binary=None, line_buffered=True,
+              window_class="allegro", window_name=None):
         """Starts the program in the folder and returns a Running. With
         line_buffered the program's standard output is line-buffered (stdbuf)
-        so that wait_for_output sees lines as they are printed."""
+        so that wait_for_output sees lines as they are printed. The window is
+        the one whose class is `window_class` (and name `window_name`, when
+        given)."""
         argv = self._argv(args, binary)
         extra = dict(env or {})
         if line_buffered:
@@ -824,7 +841,7 @@ class Game:
             asan = child_env(self.display).get("ASAN_OPTIONS", "")
             extra.setdefault("ASAN_OPTIONS", asan + ":verify_asan_link_order=0")
         return Running(self, argv, child_env(self.display, extra), self._stdin(input),
-                       line_buffered)
+                       line_buffered, window_class, window_name)
 
     def run(self, args=(), timeout=DEFAULT_TIMEOUT, input=None, env=None, binary=None,
             allow_timeout=False):

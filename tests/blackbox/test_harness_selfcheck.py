@@ -102,6 +102,23 @@ def test_keys_reach_a_window(display, key, keysym):
     assert ", %s)" % keysym in out[press:]
 
 
+def test_running_client_window_picture_and_keys(make_game):
+    # The path every interactive test takes, with xev standing in: its window
+    # is found, captured, given keys, and its output read while it runs.
+    g = make_game()
+    prog = fake_program(g.dir, "exec xev -name keyprobe -geometry 90x70+0+0 -event keyboard\n")
+    with g.start(binary=prog, window_class=None, window_name="keyprobe") as running:
+        geometry = running.geometry()
+        img = running.wait_for_image(lambda im: len(harness.colors(im)) > 1)
+        assert img.size == (geometry["w"], geometry["h"])
+        assert harness.colors(img) == {(0, 0, 0), (255, 255, 255)}   # xev's window
+        running.press("x", hold=0.05)
+        assert "keysym 0x78, x" in running.wait_for_output("KeyRelease event")
+        running.kill()
+        r = running.wait()
+    assert r.returncode < 0 and "KeyPress event" in r.stdout
+
+
 def test_game_folder_environment_and_result(make_game):
     g = make_game(main_js="function Loop(){}\n", files={"sub/data.txt": b"x\r\ny"})
     prog = fake_program(g.dir, r'''
