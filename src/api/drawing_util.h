@@ -24,13 +24,18 @@ inline int depth_bytes(int depth)
 }
 
 // 1 when create_bitmap_ex(depth, w, h) can be asked without overflowing the
-// library's own int size arithmetic (w x h x bytes per pixel).
+// library's own int size arithmetic (w x h x bytes per pixel). Its table of
+// row pointers counts too: a bitmap of no width but 2^31 rows asks for 16 GB
+// of them, which it then writes.
 inline int bitmap_size_ok(int w, int h, int depth)
 {
     int bpp = depth_bytes(depth);
     if (w < 0 || h < 0 || !bpp)
         return 0;
-    return (int64_t)w * h <= INT32_MAX / bpp;   // w x h cannot overflow 64 bits
+    if ((int64_t)w * h > INT32_MAX / bpp)   // w x h cannot overflow 64 bits
+        return 0;
+    int64_t rows = h < 2 ? 2 : h;
+    return (int64_t)w * h * bpp + rows * (int64_t)sizeof(unsigned char *) <= INT32_MAX;
 }
 
 // Word i of a block of little-endian signed 32-bit words. The block may be a

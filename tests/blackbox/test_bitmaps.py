@@ -50,6 +50,9 @@ CREATE_CASES = [
     ("CreateBitmapEx(32, 23171, 23171)", None),     # 2147529924 bytes
     ("CreateBitmapEx(8, 46341, 46341)", None),      # 2147488281 bytes
     ("CreateBitmapEx(24, 1, 715827883)", None),     # 2147483649 bytes
+    ("CreateBitmap(0, 2147483647)", None),          # no pixels, but 16 GB of row pointers
+    ("CreateBitmapEx(8, 0, 300000000)", None),
+    ("CreateBitmapEx(8, 0, 3000)", "0x3000"),
 ]
 
 
