@@ -52,6 +52,9 @@ DEFAULT_CONFIG = WINDOW_DRIVER + "\n" + NO_SOUND
 
 DEFAULT_TIMEOUT = 20.0
 
+# Debian's ImageMagick, whatever else PATH holds under the same name.
+CONVERT = "/usr/bin/convert" if os.path.exists("/usr/bin/convert") else "convert"
+
 # xdotool key names of the default controls of every player.
 DEFAULT_KEYS = {
     "LEFT": "Left", "RIGHT": "Right", "UP": "Up", "DOWN": "Down",
@@ -322,7 +325,7 @@ def parse_xwd(data):
         raw = "BGR" if byte_order == 0 else "RGB"
         return Image.frombuffer("RGB", (width, height), pixels, "raw", raw, bpl, 1).copy()
     # Anything else: let ImageMagick read it.
-    r = tool(["convert", "xwd:-", "png:-"], input=data, timeout=20)
+    r = tool([CONVERT, "xwd:-", "png:-"], input=data, timeout=20)
     import io
     return Image.open(io.BytesIO(r.stdout)).convert("RGB")
 

@@ -60,7 +60,7 @@ def test_screenshot_of_a_plain_client(display, tmp_path):
         # The harness's own xwd reader agrees with ImageMagick's, pixel for pixel.
         dump = harness.tool(["xwd", "-silent", "-nobdrs", "-id", str(wid)],
                             env={"DISPLAY": display, "PATH": os.environ["PATH"]}).stdout
-        png = harness.tool(["convert", "xwd:-", "png:-"], input=dump).stdout
+        png = harness.tool([harness.CONVERT, "xwd:-", "png:-"], input=dump).stdout
         (tmp_path / "im.png").write_bytes(png)
         from PIL import Image
         harness.assert_same_image(harness.parse_xwd(dump),
