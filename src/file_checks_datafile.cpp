@@ -124,39 +124,100 @@ int64_t loaded_bytes_per_pixel(int file_bytes)
 }
 
 // Bitmaps, compiled sprites and RLE sprites begin with depth, width and height.
-int picture_header(Reader &r, int *pixel_bytes, int64_t *pixels)
+struct PictureHeader {
+    int bits;
+    int pixel_bytes;
+    int64_t w, h;
+};
+
+int picture_header(Reader &r, PictureHeader &p)
 {
-    int bits = read_be16s(r);
-    int64_t w = read_be16(r), h = read_be16(r);
+    p.bits = read_be16s(r);
+    p.w = read_be16(r);
+    p.h = read_be16(r);
     if (r.failed)
         return 0;
-    switch (bits) {
-    case 8: *pixel_bytes = 1; break;
-    case 15: case 16: *pixel_bytes = 2; break;
-    case 24: case 32: *pixel_bytes = 3; break;   // stored as 8.8.8 RGB
-    case -32: *pixel_bytes = 4; break;           // stored with alpha
+    switch (p.bits) {
+    case 8: p.pixel_bytes = 1; break;
+    case 15: case 16: p.pixel_bytes = 2; break;
+    case 24: case 32: p.pixel_bytes = 3; break;   // stored as 8.8.8 RGB
+    case -32: p.pixel_bytes = 4; break;           // stored with alpha
     default: return 0;
     }
-    if (w < 1 || h < 1 || w * h > MAX_BITMAP_BYTES / loaded_bytes_per_pixel(*pixel_bytes))
-        return 0;
-    *pixels = w * h;
-    return 1;
+    return p.w >= 1 && p.h >= 1 && p.w * p.h <= MAX_BITMAP_BYTES / loaded_bytes_per_pixel(p.pixel_bytes);
 }
 
 int bitmap_body(Reader &r)
 {
-    int pixel_bytes;
-    int64_t pixels;
-    return picture_header(r, &pixel_bytes, &pixels) && skip(r, pixels * pixel_bytes);
+    PictureHeader p;
+    return picture_header(r, p) && skip(r, p.w * p.h * p.pixel_bytes);
+}
+
+// An RLE sprite's rows, in the byte order of the machine that wrote them
+// (little-endian): counts of 1, 2 or 4 bytes, a positive count followed by
+// that many pixels, a negative one skipping pixels, and a row-end mark (0;
+// the 16-bit mask colour for 15 and 16 bits; the 32-bit one above). The
+// loader walks these marks to convert the pixels in place, so every row must
+// end within the data, and no row may hold more pixels than the sprite is wide.
+// Returns the bytes the rows take in the file, or -1; `memory` receives the
+// bytes they take once loaded, where 24- and 32-bit pixels are 4 bytes each.
+int64_t rle_rows(const unsigned char *data, int64_t size, int bits, int64_t w, int64_t h, int64_t *memory)
+{
+    int count_bytes, pixel_bytes;
+    uint32_t row_end;
+    switch (bits) {
+    case 8: count_bytes = 1; pixel_bytes = 1; row_end = 0; break;
+    case 15: case 16: count_bytes = 2; pixel_bytes = 2; row_end = 0xF81F; break;
+    case 24: case 32: count_bytes = 4; pixel_bytes = 3; row_end = 0xFF00FF; break;
+    default: count_bytes = 4; pixel_bytes = 4; row_end = 0xFF00FF; break;
+    }
+    int64_t at = 0, pixels = 0, counts = 0;
+    for (int64_t y = 0; y < h; y++) {
+        int64_t x = 0;
+        for (;;) {
+            if (at + count_bytes > size)
+                return -1;
+            uint32_t raw = 0;
+            for (int i = count_bytes - 1; i >= 0; i--)
+                raw = raw << 8 | data[at + i];
+            at += count_bytes;
+            counts++;
+            if (raw == row_end)
+                break;
+            int64_t count = count_bytes == 1 ? (int8_t)raw : count_bytes == 2 ? (int16_t)raw : (int32_t)raw;
+            int64_t length = count < 0 ? -count : count;
+            if (x + length > w)
+                return -1;
+            x += length;
+            if (count > 0) {
+                if (count * pixel_bytes > size - at)
+                    return -1;
+                at += count * pixel_bytes;
+                pixels += count;
+            }
+        }
+    }
+    *memory = count_bytes == 4 ? (counts + pixels) * 4 : at;
+    return at;
 }
 
 int rle_sprite_body(Reader &r)
 {
-    int pixel_bytes;
-    int64_t pixels;
-    if (!picture_header(r, &pixel_bytes, &pixels))
+    PictureHeader p;
+    if (!picture_header(r, p))
         return 0;
-    return skip(r, read_be32s(r));
+    int32_t size = read_be32s(r);
+    if (r.failed || size < 0)
+        return 0;
+    int64_t memory;
+    if (p.pixel_bytes <= 2) {
+        // Stored as loaded: exactly `size` bytes of rows.
+        const unsigned char *data = take(r, size);
+        return data && rle_rows(data, size, p.bits, p.w, p.h, &memory) >= 0;
+    }
+    // Stored with 3-byte pixels (or 4 with alpha) and loaded into `size` bytes.
+    int64_t used = rle_rows(r.data + r.at, (int64_t)(r.size - r.at), p.bits, p.w, p.h, &memory);
+    return used >= 0 && memory <= size && skip(r, used);
 }
 
 int glyph(Reader &r, int mono)

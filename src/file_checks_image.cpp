@@ -13,8 +13,12 @@
 
 namespace {
 
-// Pixel memory of any bitmap the runtime makes stays within a signed 32-bit size.
-const int64_t MAX_BITMAP_BYTES = 2147483647;
+// Pixel memory of any bitmap the runtime makes stays within a signed 32-bit
+// size; fuzz builds lower the limit so that each run stays quick.
+#ifndef MURVANE_LOADER_MAX_BITMAP_BYTES
+#define MURVANE_LOADER_MAX_BITMAP_BYTES 2147483647
+#endif
+const int64_t MAX_BITMAP_BYTES = MURVANE_LOADER_MAX_BITMAP_BYTES;
 // The library reads a colour map into a 256-entry palette without a bound.
 const int MAX_PALETTE_ENTRIES = 256;
 
@@ -372,7 +376,9 @@ int lbm_acceptable(Bytes b, std::vector<unsigned char> *)
         if (size > end - at)
             return 0;
         if (memcmp(id, "BMHD", 4) == 0) {
-            if (size < 20)
+            // One header per picture: the library sizes its bitmap from
+            // the first and decodes with the last.
+            if (size < 20 || have_header)
                 return 0;
             w = be16(b, at);
             h = be16(b, at + 2);

@@ -46,6 +46,7 @@ inline int fuzz_load_image(const char *extension, const uint8_t *data, size_t si
     set_color_depth(size % 2 ? 8 : 32);
     const char *path = fuzz_write_input(extension, data, size);
     PALETTE pal;
+    memset(pal, 0, sizeof pal);
     BITMAP *bmp = load_bitmap_checked(path, pal);
     if (bmp)
         destroy_bitmap(bmp);

@@ -512,6 +512,32 @@ TEST_F(FileChecks, DataFilesTheDatToolMakesLoadWithEveryObject)
     }
 }
 
+// RLE sprites at every depth the dat tool writes: 8, 15 and 16 bits are
+// stored as loaded, 24 and 32 bits with 3-byte pixels into a larger memory size.
+TEST_F(FileChecks, RleSpritesOfEveryDepthLoad)
+{
+    std::string path = fixture("rle_depths.dat");
+    EXPECT_EQ(datafile_acceptable(path.c_str()), 1);
+    DATAFILE *d = load_datafile_checked(path.c_str());
+    ASSERT_TRUE(d != nullptr);
+    const char *names[] = {"TINY8_BMP", "TINY15_BMP", "TINY16_BMP", "TINY24_BMP", "TINY32_BMP", "TINYA_TGA"};
+    for (const char *name : names) {
+        DATAFILE *o = find_datafile_object(d, name);
+        ASSERT_TRUE(o && o->type == DAT_RLE_SPRITE) << name;
+        RLE_SPRITE *s = (RLE_SPRITE *)o->dat;
+        EXPECT_EQ(s->w, 5) << name;
+        EXPECT_EQ(s->h, 3) << name;
+        // Drawn over a cleared bitmap, the one solid pixel of the last row shows.
+        BITMAP *b = create_bitmap(5, 3);
+        clear_to_color(b, 0);
+        draw_rle_sprite(b, s, 0, 0);
+        EXPECT_NE(getpixel(b, 0, 2), 0) << name;
+        EXPECT_EQ(getpixel(b, 1, 2), 0) << name;
+        destroy_bitmap(b);
+    }
+    unload_datafile(d);
+}
+
 TEST_F(FileChecks, AnEmptyDataFileLoads)
 {
     std::string path = fixture("empty.dat");
@@ -642,11 +668,17 @@ Bytes good_list()
                         {DAT_FONT, font_body(1, 32, 33, 8, 8, 2), "FNT"},
                         {DAT_FONT, font_body(0, 65, 65, 3, 2, 1), "CFNT"},
                         {DAT_MIDI, midi_body(4, 4), "SONG"},
+                        {DAT_RLE_SPRITE, [] {
+                             Bytes body = bitmap_body(8, 3, 2, 0);
+                             add_be(body, 7, 4);
+                             body.insert(body.end(), {0xFF, 0x02, 0x05, 0x06, 0x00, 0xFD, 0x00});
+                             return body;
+                         }(), "SPRITE"},
                         {DAT_DATA, Bytes(5, 'x'), "TEXT"},
                         {DAT_DATA, Bytes(), "EMPTY"},
                         {DAT_ID('C', 'U', 'S', 'T'), Bytes(7, 1), "MINE"},
                         {DAT_FILE, nested(3, object_list({{DAT_DATA, Bytes(3, 'y'), "DEEP"}}, 1)), "TREE"}},
-                       10);
+                       11);
 }
 
 TEST_F(FileChecks, HandWrittenDataFilesLoadWhenSound)
@@ -705,6 +737,30 @@ const DataDamage data_damages[] = {
          Bytes body = bitmap_body(8, 4, 4, 0);
          add_be(body, 1000, 4);
          body.resize(body.size() + 10, 0);
+         return object_list({{DAT_RLE_SPRITE, body, "R"}}, 1);
+     }},
+    {"RLE sprite row without its end mark", [] {
+         Bytes body = bitmap_body(8, 2, 1, 0);
+         add_be(body, 3, 4);
+         body.insert(body.end(), {0x02, 0x05, 0x06});   // a run of two, then nothing
+         return object_list({{DAT_RLE_SPRITE, body, "R"}}, 1);
+     }},
+    {"RLE sprite run wider than the sprite", [] {
+         Bytes body = bitmap_body(8, 2, 1, 0);
+         add_be(body, 5, 4);
+         body.insert(body.end(), {0x03, 0x05, 0x06, 0x07, 0x00});
+         return object_list({{DAT_RLE_SPRITE, body, "R"}}, 1);
+     }},
+    {"RLE sprite run past its data", [] {
+         Bytes body = bitmap_body(16, 200, 1, 0);
+         add_be(body, 6, 4);
+         body.insert(body.end(), {0x64, 0x00, 0x01, 0x02, 0x1F, 0xF8});   // 100 pixels claimed, one there
+         return object_list({{DAT_RLE_SPRITE, body, "R"}}, 1);
+     }},
+    {"32-bit RLE sprite loading into too little memory", [] {
+         Bytes body = bitmap_body(32, 1, 1, 0);
+         add_be(body, 4, 4);   // a count, a 4-byte pixel and the end mark need 12
+         body.insert(body.end(), {0x01, 0, 0, 0, 0x10, 0x20, 0x30, 0xFF, 0x00, 0xFF, 0x00});
          return object_list({{DAT_RLE_SPRITE, body, "R"}}, 1);
      }},
     {"RLE sprite of negative size", [] {
@@ -816,6 +872,8 @@ TEST_F(FileChecks, DataFilesThatAreNoneAreRefused)
     EXPECT_TRUE(load_datafile_checked(path.c_str()) == nullptr);
     EXPECT_TRUE(load_datafile_checked(scratch("absent.dat").c_str()) == nullptr);
     EXPECT_TRUE(load_datafile_checked(nullptr) == nullptr);
+    // This test program carries no appended data file.
+    EXPECT_TRUE(load_datafile_checked("#") == nullptr);
 }
 
 TEST_F(FileChecks, FontsFromDataFilesGoThroughTheDataFileCheck)
