@@ -50,14 +50,19 @@ def pillow_frames(data):
     """Frame count, loop (None without a loop block), and per frame the
     duration in ms and the composited RGB picture."""
     from PIL import GifImagePlugin, Image
+    # Pillow's setting is global: put it back for the other tests of the run.
+    strategy = GifImagePlugin.LOADING_STRATEGY
     GifImagePlugin.LOADING_STRATEGY = GifImagePlugin.LoadingStrategy.RGB_ALWAYS
-    im = Image.open(io.BytesIO(data))
-    frames = []
-    for i in range(getattr(im, "n_frames", 1)):
-        im.seek(i)
-        im.load()
-        frames.append((im.info.get("duration", 0), im.convert("RGB")))
-    return len(frames), im.info.get("loop"), frames
+    try:
+        im = Image.open(io.BytesIO(data))
+        frames = []
+        for i in range(getattr(im, "n_frames", 1)):
+            im.seek(i)
+            im.load()
+            frames.append((im.info.get("duration", 0), im.convert("RGB")))
+        return len(frames), im.info.get("loop"), frames
+    finally:
+        GifImagePlugin.LOADING_STRATEGY = strategy
 
 
 def close(a, b, tol=12):
