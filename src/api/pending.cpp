@@ -32,7 +32,3 @@ PENDING(GetMIDIPos)
 PENDING(GetMIDITime)
 PENDING(MIDIOut)
 
-// native plug-ins
-PENDING(LoadDLL)
-PENDING(GetDLLFunction)
-
