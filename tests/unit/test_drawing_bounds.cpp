@@ -139,7 +139,8 @@ TEST(DrawingBounds, FarOffArgumentsStayInsideBothBitmaps)
 {
     init_headless_allegro();
     set_up_blending();
-    const DepthPair pairs[] = {{8, 8}, {16, 16}, {32, 32}, {24, 24}, {32, 8}, {16, 8}, {16, 32}, {8, 32}, {32, 16}};
+    const DepthPair pairs[] = {{8, 8}, {15, 15}, {16, 16}, {24, 24}, {32, 32}, {32, 8}, {16, 8},
+                               {15, 32}, {16, 32}, {24, 32}, {8, 32}, {32, 16}, {8, 16}};
     for (const DepthPair &p : pairs) {
         SCOPED_TRACE("dest depth " + std::to_string(p.dest) + ", source depth " + std::to_string(p.src));
         guarded.dest_parent = filled(p.dest, 64, 64, 0);
