@@ -237,3 +237,22 @@ def test_module_stays_loaded_while_a_wrapper_can_call_it(make_game):
     out = [l for l in lines if l.strip() and not l.startswith(("RESULT", "return_word", "function("))]
     # Closed when the last wrapper goes, and at quit with the heap.
     assert out == ["wrapper 5", "probe unloaded", "dropped", "kept", "probe unloaded"]
+
+
+def test_errors_unwind_through_a_call(make_game):
+    # An engine error raised by the module mid-call, and one raised while an
+    # argument is read, reach the script; under the sanitizers the string
+    # copies of the unwound calls must not leak.
+    js = """
+    var p = LoadDLL('probe');
+    var raise = GetDLLFunction(p, 'raise_range_error', 2, true);
+    var last = '';
+    for (var i = 0; i < 50; i++) {
+      try { raise('boom ' + i, 'a string copy'); } catch (e) { last = e.name + ': ' + e.message; }
+    }
+    RESULT.raised = last;
+    var bad = {get ptr() { throw new Error('no ptr'); }};
+    try { raise('never', bad); RESULT.getter = 'nothing'; } catch (e) { RESULT.getter = e.message; }
+    """
+    res, _ = run_script(make_game, js)
+    assert res == {"raised": "RangeError: boom 49", "getter": "no ptr"}

@@ -14,6 +14,9 @@ typedef void (*Entry)(void);
 static int init_count;
 static W words[13];
 static int word_count = -1;
+/* Kept from the entry function, as a module that calls the engine later does. */
+static duk_context *saved_ctx;
+static void (*saved_error_raw)(duk_context *, duk_errcode_t, const char *, duk_int_t, const char *, ...);
 
 /* Entries checked against the engine functions that the program exports. */
 static const struct {
@@ -41,6 +44,8 @@ int MurvaneInit(Entry *table, const char *tag, duk_context *ctx)
         (void (*)(duk_context *, duk_errcode_t, const char *, duk_int_t, const char *, ...))table[13];
 
     init_count++;
+    saved_ctx = ctx;
+    saved_error_raw = error_raw;
     for (i = 0; i < sizeof known / sizeof known[0]; i++)
         good += table[known[i].index] == known[i].fn;
     snprintf(report, sizeof report, "tag=%s entries=%zu/%zu loads=%d", tag, good,
@@ -106,6 +111,13 @@ W float_weighted_sum13(W a, W b, W c, W d, W e, W f, W g, W h, W i, W j, W k, W 
         sum += (n + 1) * as_float(w[n]);
     return as_word(sum);
 }
+/* Raises an engine error from inside a wrapper call. */
+W raise_range_error(const char *text, W other)
+{
+    saved_error_raw(saved_ctx, DUK_ERR_RANGE_ERROR, "probe.c", 2, "%s", text);
+    return other;
+}
+
 W return_one(void) { return 1; }
 W return_word(W a) { return a; }
 
