@@ -6,18 +6,6 @@
 #define PENDING(name) \
     duk_ret_t js_##name(duk_context *ctx) { (void)ctx; return 0; }
 
-// samples
-PENDING(LoadSample)
-PENDING(SaveSample)
-PENDING(CreateSample)
-PENDING(PlaySample)
-PENDING(StopSample)
-PENDING(AdjustSample)
-PENDING(GetSampleData)
-PENDING(SetSampleData)
-PENDING(SetSampleParams)
-PENDING(GetSampleParams)
-
 // MIDI
 PENDING(LoadMIDI)
 PENDING(GetMIDILength)

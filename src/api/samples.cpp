@@ -1,0 +1,224 @@
+// Samples: loading, creating and saving the sound library's samples, playing
+// them on the mixer's voices, and reading and replacing their data, priority
+// and loop points.
+#include <climits>
+#include <cstring>
+
+#include "api/api.h"
+#include "codecs/wav_type.h"
+#include "file_checks_sample.h"
+
+namespace {
+
+// Bytes of a sample's data, as the library sizes it when it creates one.
+size_t sample_data_size(const SAMPLE *spl)
+{
+    return static_cast<size_t>(spl->len) * (spl->bits == 8 ? 1 : 2) * (spl->stereo ? 2 : 1);
+}
+
+int clamp_int(int v, int lo, int hi)
+{
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
+// The mixer keeps a voice's frequency in 20.12 fixed point in an int.
+const int64_t MAX_VOICE_FREQ = (INT_MAX >> 12);
+
+// The library's relative frequency (1000 = the sample's own rate), brought
+// into the range where the mixer stays inside the sample: a voice's rate in
+// hertz from 0 to what its 20.12 field holds and, when it loops, at most one
+// turn of the loop per output value, since the mixer wraps the position once
+// per value. The library's own product of the two rates is kept in an int.
+int playable_freq(const SAMPLE *spl, int freq, int loop)
+{
+    if (spl->freq <= 0 || freq <= 0)
+        return 0;
+    int64_t limit = MAX_VOICE_FREQ;
+    if (loop && spl->loop_start < spl->loop_end) {
+        int64_t mix = get_mixer_frequency();
+        int64_t turn = static_cast<int64_t>(spl->loop_end - spl->loop_start) * (mix > 0 ? mix : 1);
+        if (turn < limit)
+            limit = turn;
+    }
+    int64_t hz = static_cast<int64_t>(spl->freq) * freq / 1000;
+    if (hz <= limit && (freq == 1000 || static_cast<int64_t>(spl->freq) * freq <= INT_MAX))
+        return freq;
+    int64_t r = limit * 1000 / spl->freq;
+    if (r > INT_MAX / spl->freq)
+        r = INT_MAX / spl->freq;
+    return static_cast<int>(r);
+}
+
+duk_ret_t build_owned_sample(duk_context *ctx, void *udata)
+{
+    duk_idx_t obj = push_sample_object(ctx, static_cast<SAMPLE *>(udata));
+    set_sample_finalizer(ctx, obj);
+    return 1;
+}
+
+// Pushes the owning object of a new sample; the sample is released when the
+// engine cannot build the object.
+duk_ret_t push_owned_sample(duk_context *ctx, SAMPLE *spl)
+{
+    if (!spl) {
+        duk_push_null(ctx);
+        return 1;
+    }
+    if (duk_safe_call(ctx, build_owned_sample, spl, 0, 1) != DUK_EXEC_SUCCESS) {
+        destroy_sample(spl);
+        (void)duk_throw(ctx);
+    }
+    return 1;
+}
+
+// An empty sample gives the mixer nothing to read: it reads its first value
+// before it tests the position against the length.
+int voice_args(duk_context *ctx, SAMPLE *spl, int *vol, int *pan, int *freq, int *loop)
+{
+    *vol = clamp_int(duk_get_int(ctx, 1), 0, 255);
+    *pan = clamp_int(duk_get_int(ctx, 2), 0, 255);
+    *loop = duk_to_boolean(ctx, 4) ? 1 : 0;
+    *freq = playable_freq(spl, duk_get_int(ctx, 3), *loop);
+    return spl->len > 0 && spl->data;
+}
+
+} // namespace
+
+duk_ret_t js_LoadSample(duk_context *ctx)
+{
+    const char *name = duk_get_string(ctx, 0);
+    return push_owned_sample(ctx, name ? load_sample_checked(name) : nullptr);
+}
+
+duk_ret_t js_SaveSample(duk_context *ctx)
+{
+    const char *name = duk_get_string(ctx, 0);
+    SAMPLE *spl = get_sample_ptr(ctx, 1);
+    if (!name || !spl)
+        return 0;
+    if (ustricmp(get_extension(name), "wav") == 0)
+        save_wav(name, spl);
+    else
+        save_sample(name, spl);   // the library has no saver for any type
+    return 0;
+}
+
+duk_ret_t js_CreateSample(duk_context *ctx)
+{
+    int bits = duk_get_int(ctx, 0);
+    int stereo = duk_to_boolean(ctx, 1) ? 1 : 0;
+    int freq = duk_get_int(ctx, 2);
+    int len = duk_get_int(ctx, 3);
+    // A negative length would reach the allocator as an enormous size.
+    if (len < 0) {
+        duk_push_null(ctx);
+        return 1;
+    }
+    return push_owned_sample(ctx, create_sample(bits, stereo, freq, len));
+}
+
+duk_ret_t js_PlaySample(duk_context *ctx)
+{
+    SAMPLE *spl = get_sample_ptr(ctx, 0);
+    if (!spl) {
+        duk_push_int(ctx, -1);
+        return 1;
+    }
+    int vol, pan, freq, loop;
+    if (!voice_args(ctx, spl, &vol, &pan, &freq, &loop)) {
+        duk_push_int(ctx, -1);
+        return 1;
+    }
+    duk_push_int(ctx, play_sample(spl, vol, pan, freq, loop));
+    return 1;
+}
+
+duk_ret_t js_StopSample(duk_context *ctx)
+{
+    SAMPLE *spl = get_sample_ptr(ctx, 0);
+    if (spl)
+        stop_sample(spl);
+    return 0;
+}
+
+duk_ret_t js_AdjustSample(duk_context *ctx)
+{
+    SAMPLE *spl = get_sample_ptr(ctx, 0);
+    if (!spl)
+        return 0;
+    int vol, pan, freq, loop;
+    if (voice_args(ctx, spl, &vol, &pan, &freq, &loop))
+        adjust_sample(spl, vol, pan, freq, loop);
+    return 0;
+}
+
+duk_ret_t js_GetSampleData(duk_context *ctx)
+{
+    SAMPLE *spl = get_sample_ptr(ctx, 0);
+    if (!spl) {
+        duk_push_null(ctx);
+        return 1;
+    }
+    size_t size = sample_data_size(spl);
+    void *copy = duk_push_fixed_buffer(ctx, size);
+    if (size)
+        memcpy(copy, spl->data, size);
+    duk_push_buffer_object(ctx, -1, 0, size, DUK_BUFOBJ_UINT16ARRAY);
+    return 1;
+}
+
+duk_ret_t js_SetSampleData(duk_context *ctx)
+{
+    SAMPLE *spl = get_sample_ptr(ctx, 0);
+    duk_size_t n = 0;
+    void *bytes = duk_get_buffer_data(ctx, 1, &n);
+    if (!spl || !bytes)
+        return 0;
+    if (n == sample_data_size(spl) && n)
+        memcpy(spl->data, bytes, n);
+    return 0;
+}
+
+duk_ret_t js_GetSampleParams(duk_context *ctx)
+{
+    SAMPLE *spl = get_sample_ptr(ctx, 0);
+    if (!spl)
+        return 0;
+    duk_push_object(ctx);
+    duk_push_int(ctx, spl->priority);
+    duk_put_prop_string(ctx, -2, "priority");
+    duk_push_number(ctx, static_cast<double>(spl->loop_start));
+    duk_put_prop_string(ctx, -2, "loop_start");
+    duk_push_number(ctx, static_cast<double>(spl->loop_end));
+    duk_put_prop_string(ctx, -2, "loop_end");
+    return 1;
+}
+
+duk_ret_t js_SetSampleParams(duk_context *ctx)
+{
+    SAMPLE *spl = get_sample_ptr(ctx, 0);
+    if (!spl || !duk_is_object(ctx, 1))
+        return 0;
+    // Read every property before changing anything: a getter may raise.
+    static const char *const names[3] = {"priority", "loop_start", "loop_end"};
+    int given[3], value[3];
+    for (int i = 0; i < 3; i++) {
+        given[i] = duk_has_prop_string(ctx, 1, names[i]);
+        value[i] = 0;
+        if (given[i]) {
+            duk_get_prop_string(ctx, 1, names[i]);
+            value[i] = duk_get_int(ctx, -1);
+            duk_pop(ctx);
+        }
+    }
+    // The mixer reads up to the loop end and wraps back to the loop start, so
+    // both stay within the data; a start at or past the end plays unlooped.
+    int64_t len = static_cast<int64_t>(spl->len);
+    if (given[0])
+        spl->priority = clamp_int(value[0], 0, 255);
+    if (given[1])
+        spl->loop_start = static_cast<unsigned long>(value[1] < 0 ? 0 : value[1] > len ? len : value[1]);
+    if (given[2])
+        spl->loop_end = static_cast<unsigned long>(value[2] < 0 ? 0 : value[2] > len ? len : value[2]);
+    return 0;
+}
