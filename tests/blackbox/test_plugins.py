@@ -256,3 +256,17 @@ def test_errors_unwind_through_a_call(make_game):
     """
     res, _ = run_script(make_game, js)
     assert res == {"raised": "RangeError: boom 49", "getter": "no ptr"}
+
+
+def test_echo_goes_to_standard_output_also_with_the_console(make_game):
+    js = """
+    var p = LoadDLL('probe');
+    Cout('to the console');
+    GetDLLFunction(p, 'return_word', 1, true);
+    Quit();
+    """
+    g = make_game(main_js=js, files={"probe.dxe": module("probe")},
+                  config=harness.config_text({"devconsole": {"enable": 1}}))
+    r = g.run()
+    r.expect(0)
+    assert [l for l in r.lines if l.strip()] == ["return_word", wrapper_text(1), "probe unloaded"]
