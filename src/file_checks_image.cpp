@@ -362,18 +362,19 @@ int lbm_acceptable(Bytes b, std::vector<unsigned char> *)
         packed_pixels = 1;
     else
         return 0;
-    size_t end = b.size;
-    if ((uint64_t)be32(b, 4) + 8 < end)
-        end = (size_t)be32(b, 4) + 8;
-    int have_header = 0;
+    // The library reads chunks to the end of the file, whatever the form's
+    // size says, so every chunk up to there must be whole.
+    int have_header = 0, have_body = 0;
     int64_t w = 0, h = 0;
     unsigned planes = 0, masking = 0, compression = 0;
     size_t at = 12;
-    while (at + 8 <= end) {
+    while (at < b.size) {
+        if (b.size - at < 8)
+            return 0;
         const unsigned char *id = b.data + at;
         uint32_t size = be32(b, at + 4);
         at += 8;
-        if (size > end - at)
+        if (size > b.size - at)
             return 0;
         if (memcmp(id, "BMHD", 4) == 0) {
             // One header per picture: the library sizes its bitmap from
@@ -400,24 +401,30 @@ int lbm_acceptable(Bytes b, std::vector<unsigned char> *)
             // its pad byte, one byte past the bitmap on the last row, so an
             // odd width is refused. ILBM rows are one 16-bit padded row per
             // plane, plus one for a mask plane.
+            int ok;
             if (packed_pixels) {
-                if (w & 1)
-                    return 0;
-                return lbm_body_acceptable(b, at, at + size, compression, w, w, h, 0, 0);
+                ok = !(w & 1) && lbm_body_acceptable(b, at, at + size, compression, w, w, h, 0, 0);
+            } else {
+                int planes_per_row = planes + (masking == 1 ? 1 : 0);
+                ok = lbm_body_acceptable(b, at, at + size, compression, w, (w + 15) / 16 * 2,
+                                         h * planes_per_row, planes_per_row, planes);
             }
-            int planes_per_row = planes + (masking == 1 ? 1 : 0);
-            return lbm_body_acceptable(b, at, at + size, compression, w, (w + 15) / 16 * 2,
-                                       h * planes_per_row, planes_per_row, planes);
+            if (!ok)
+                return 0;
+            have_body = 1;
         }
-        // IFF pads odd chunks to even; the library's loader reads the next
-        // header from the pad byte on, misreads its size and can spend
-        // unbounded time skipping it, and never loads such a file.
-        if (size & 1)
-            return 0;
         at += size;
+        // IFF pads odd chunks to even; the library reads the next header
+        // from the pad byte on, misreads its size and can spend unbounded
+        // time skipping it, so only the last chunk may be odd.
+        if (size & 1) {
+            if (b.size - at > 1)
+                return 0;
+            at = b.size;
+        }
     }
     // No body: nothing for the loader to decode into a picture.
-    return 0;
+    return have_body;
 }
 
 int extension_is(const char *path, const char *ext)

@@ -349,6 +349,15 @@ const Damage image_damages[] = {
     {"nb_cmap_raw.lbm", "truncated plain body", [](Bytes &b) { b.resize(b.size() - 200); }},
     {"nb_cmap.lbm", "body without a header", [](Bytes &b) { memcpy(&b[iff_chunk(b, "BMHD")], "XXXX", 4); }},
     {"nb_odd_cmap.lbm", "odd-sized colour map before the body", [](Bytes &) {}},
+    {"nb_cmap_raw.lbm", "chunk after the body running past the file", [](Bytes &b) {
+         Bytes tail = {'J', 'U', 'N', 'K', 0xFF, 0xFF, 0x00, 0x00};
+         b.insert(b.end(), tail.begin(), tail.end());
+     }},
+    {"nb_cmap.lbm", "second header", [](Bytes &b) {
+         size_t at = iff_chunk(b, "BMHD");
+         Bytes header(b.begin() + at, b.begin() + at + 28);
+         b.insert(b.begin() + iff_chunk(b, "BODY"), header.begin(), header.end());
+     }},
     {"nb_cmap.lbm", "not a picture form", [](Bytes &b) { memcpy(&b[8], "8SVX", 4); }},
 };
 
