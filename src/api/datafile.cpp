@@ -12,7 +12,6 @@ namespace {
 // without a check.
 const size_t name_part_size = 512;
 
-
 inline bool is_separator(char c)
 {
     return c == '/' || c == '#' || c == '\\';
