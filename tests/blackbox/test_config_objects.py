@@ -263,3 +263,31 @@ def test_reload_keeps_the_console_ring(make_game):
         running.press("Return")
         r = running.wait(timeout=10)
     r.expect(0)
+
+
+@pytest.mark.parametrize("names, taken", [
+    ("[long(4091), 'gfx']", True),                  # the two copies fill the area exactly
+    ("[long(4092), 'gfx']", False),
+    ("[long(4090), 'zzzzz', 'gfx']", False),        # taking stops at the first misfit
+    ("pad(63).concat(['gfx'])", True),              # the 64th name
+    ("pad(64).concat(['gfx'])", False),             # the 65th
+    ("['gfx'].concat(pad(100))", True),
+    ("(function() { var a = ['gfx']; a[1000000] = 'x'; return a; })()", True),
+])
+def test_reload_name_limits(make_game, names, taken):
+    js = """
+    function long(n) { var s = ''; while (s.length < n) s += 'q'; return s; }
+    function pad(n) { var a = []; for (var i = 0; i < n; i++) a.push('p' + i); return a; }
+    RectFill(screen, 0, 0, 319, 199, MakeCol(0, 255, 0));
+    RectFill(screen, 0, 0, 159, 99, MakeCol(255, 0, 0));
+    SetConfig({gfx: {screen_w: 160, screen_h: 100, window_w: 320, window_h: 200}});
+    ReloadConfigs(%s);
+    var n = 0;
+    function Loop() { if (++n == 5) Cout('shown'); }
+    """ % names
+    g = make_game(main_js=js)
+    with g.start() as running:
+        running.wait_for_output("shown")
+        img = running.screenshot()
+        running.kill()
+    assert img.getpixel((300, 190)) == (RED if taken else GREEN)
