@@ -51,22 +51,17 @@ def buf_js(expr):
 def test_reads(make_game, call, expected):
     files = {"three.bin": b"\x01\x00\xff", "crlf.txt": b"a\r\nb", "lone.txt": b"a\rb\r",
              "empty.bin": b""}
-    if "\\xff" in repr(expected):
-        # Bytes reach the string as they are; look at the char codes.
-        call = "(function(s){ return s.split('').map(function(c){return c.charCodeAt(0);}); })(%s)" % call
-        expected = [1, 0, 255]
     got, _, _ = run_js(make_game, "done(%s);" % call, files=files)
     assert got == expected
 
 
 def test_read_buffer_is_a_plain_fixed_buffer(make_game):
     got, _, _ = run_js(make_game, """
-        var b = ReadFile('three.bin');
-        // A plain buffer is accepted where only plain buffers are (a palette).
-        done([Object.prototype.toString.call(b), b.length, Duktape.info(b).type]);
+        var b = ReadFile('three.bin'), i = Duktape.info(b);
+        done([b.length, i.type, i.variant]);
     """, files={"three.bin": b"xyz"})
-    assert got[0:2] == ["[object Uint8Array]", 3]
-    assert got[2] == 7           # DUK_TYPE_BUFFER: plain, not a buffer object
+    # A plain buffer (type 7, not a buffer object) of the fixed variant (0).
+    assert got == [3, 7, 0]
 
 
 # --------------------------------------------------------------------------
