@@ -76,10 +76,9 @@ W record13(W a, W b, W c, W d, W e, W f, W g, W h, W i, W j, W k, W l, W m)
     return record(13, w);
 }
 
-/* The recorded words, low half and high half. */
+/* The recorded words, low half. */
 W recorded_count(void) { return (W)word_count; }
 W recorded_low(W i) { return i < 13 ? (uint32_t)words[i] : 0; }
-W recorded_high(W i) { return i < 13 ? (uint32_t)(words[i] >> 32) : 0; }
 
 W str_length(const char *s) { return strlen(s); }
 W str_byte(const char *s, W i) { return (unsigned char)s[i]; }
