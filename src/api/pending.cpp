@@ -5,18 +5,3 @@
 
 #define PENDING(name) \
     duk_ret_t js_##name(duk_context *ctx) { (void)ctx; return 0; }
-
-// MIDI
-PENDING(LoadMIDI)
-PENDING(GetMIDILength)
-PENDING(PauseMIDI)
-PENDING(ResumeMIDI)
-PENDING(StopMIDI)
-PENDING(SeekMIDI)
-PENDING(PlayMIDI)
-PENDING(PlayLoopedMIDI)
-PENDING(SetMIDILoop)
-PENDING(GetMIDIPos)
-PENDING(GetMIDITime)
-PENDING(MIDIOut)
-
