@@ -376,6 +376,46 @@ TEST_F(FileChecks, DamagedImagesGiveNull)
     }
 }
 
+// The way the crashes were first found: a few bytes of a valid file changed
+// at random, 400 times per file. Each variant loads or gives null; a fault
+// in a check shows as a crash of this test.
+TEST_F(FileChecks, RandomlyDamagedFilesLoadOrGiveNull)
+{
+    const char *names[] = {"pil_rgb.bmp", "pil_p.bmp", "im_p_rle.bmp", "pil_p.pcx", "pil_rgb.pcx",
+                           "pil_rgb.tga", "pil_p_rle.tga", "nb_cmap.lbm", "nb_cmap_raw.lbm",
+                           "all_c0.dat", "all_c1.dat", "all_c2.dat", "rle_depths.dat"};
+    uint32_t seed = 12345;
+    auto next = [&seed]() { seed = seed * 1103515245u + 12345u; return seed >> 8; };
+    for (const char *name : names) {
+        Bytes original = read_file(fixture(name));
+        ASSERT_FALSE(original.empty()) << name;
+        std::string ext = get_extension(name);
+        std::string path = scratch("random." + ext);
+        for (int attempt = 0; attempt < 400; attempt++) {
+            Bytes bytes = original;
+            int changes = 1 + next() % 4;
+            for (int i = 0; i < changes; i++)
+                bytes[next() % bytes.size()] = (unsigned char)next();
+            write_file(path, bytes);
+            if (ext == "dat") {
+                DATAFILE *d = load_datafile_checked(path.c_str());
+                if (d)
+                    unload_datafile(d);
+            } else {
+                PALETTE pal;
+                BITMAP *b = load_bitmap_checked(path.c_str(), pal);
+                if (b) {
+                    EXPECT_GT(b->w, 0) << name;
+                    destroy_bitmap(b);
+                }
+                FONT *f = load_font_checked(path.c_str(), nullptr, nullptr);
+                if (f)
+                    destroy_font(f);
+            }
+        }
+    }
+}
+
 TEST_F(FileChecks, MissingAndEmptyImagesGiveNull)
 {
     std::string path = scratch("empty.tga");
