@@ -1,10 +1,12 @@
 // Samples: loading, creating and saving the sound library's samples, playing
 // them on the mixer's voices, and reading and replacing their data, priority
 // and loop points.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
 #include "api/api.h"
+#include "api/sample_voices.h"
 #include "codecs/wav_type.h"
 #include "file_checks_sample.h"
 
@@ -21,32 +23,28 @@ int clamp_int(int v, int lo, int hi)
     return v < lo ? lo : v > hi ? hi : v;
 }
 
-// The mixer keeps a voice's frequency in 20.12 fixed point in an int.
-const int64_t MAX_VOICE_FREQ = (INT_MAX >> 12);
+// Loop length of the sample each voice started with: the mixer keeps the loop
+// points a voice started with, which a later SetSampleParams no longer shows.
+struct VoiceLoop {
+    const SAMPLE *sample;
+    uint64_t frames;
+};
+VoiceLoop voice_loops[256];
 
-// The library's relative frequency (1000 = the sample's own rate), brought
-// into the range where the mixer stays inside the sample: a voice's rate in
-// hertz from 0 to what its 20.12 field holds and, when it loops, at most one
-// turn of the loop per output value, since the mixer wraps the position once
-// per value. The library's own product of the two rates is kept in an int.
-int playable_freq(const SAMPLE *spl, int freq, int loop)
+uint64_t loop_frames(const SAMPLE *spl)
 {
-    if (spl->freq <= 0 || freq <= 0)
-        return 0;
-    int64_t limit = MAX_VOICE_FREQ;
-    if (loop && spl->loop_start < spl->loop_end) {
-        int64_t mix = get_mixer_frequency();
-        int64_t turn = static_cast<int64_t>(spl->loop_end - spl->loop_start) * (mix > 0 ? mix : 1);
-        if (turn < limit)
-            limit = turn;
-    }
-    int64_t hz = static_cast<int64_t>(spl->freq) * freq / 1000;
-    if (hz <= limit && (freq == 1000 || static_cast<int64_t>(spl->freq) * freq <= INT_MAX))
-        return freq;
-    int64_t r = limit * 1000 / spl->freq;
-    if (r > INT_MAX / spl->freq)
-        r = INT_MAX / spl->freq;
-    return static_cast<int>(r);
+    return spl->loop_start < spl->loop_end ? spl->loop_end - spl->loop_start : NO_LOOP;
+}
+
+// The shortest loop that a voice playing the sample may run; stale entries of
+// voices that ended only make it shorter.
+uint64_t shortest_voice_loop(const SAMPLE *spl)
+{
+    uint64_t frames = loop_frames(spl);
+    for (const VoiceLoop &v : voice_loops)
+        if (v.sample == spl && v.frames < frames)
+            frames = v.frames;
+    return frames;
 }
 
 duk_ret_t build_owned_sample(duk_context *ctx, void *udata)
@@ -73,16 +71,31 @@ duk_ret_t push_owned_sample(duk_context *ctx, SAMPLE *spl)
 
 // An empty sample gives the mixer nothing to read: it reads its first value
 // before it tests the position against the length.
-int voice_args(duk_context *ctx, SAMPLE *spl, int *vol, int *pan, int *freq, int *loop)
+int voice_args(duk_context *ctx, SAMPLE *spl, uint64_t loop, int *vol, int *pan, int *freq, int *looped)
 {
     *vol = clamp_int(duk_get_int(ctx, 1), 0, 255);
     *pan = clamp_int(duk_get_int(ctx, 2), 0, 255);
-    *loop = duk_to_boolean(ctx, 4) ? 1 : 0;
-    *freq = playable_freq(spl, duk_get_int(ctx, 3), *loop);
+    *looped = duk_to_boolean(ctx, 4) ? 1 : 0;
+    *freq = playable_freq(spl->freq, duk_get_int(ctx, 3), *looped ? loop : NO_LOOP, get_mixer_frequency());
     return spl->len > 0 && spl->data;
 }
 
 } // namespace
+
+int playable_freq(int sample_freq, int freq, uint64_t loop_frames, int mixer_freq)
+{
+    if (sample_freq <= 0 || freq <= 0)
+        return 0;
+    int64_t limit = INT_MAX >> 12;
+    int64_t mix = mixer_freq > 0 ? mixer_freq : 1;
+    if (loop_frames != NO_LOOP && loop_frames < static_cast<uint64_t>(limit / mix + 1))
+        limit = std::min<int64_t>(limit, static_cast<int64_t>(loop_frames) * mix);
+    int64_t product = static_cast<int64_t>(sample_freq) * freq;
+    if (product / 1000 <= limit && (freq == 1000 || product <= INT_MAX))
+        return freq;
+    int64_t r = limit * 1000 / sample_freq;
+    return static_cast<int>(std::min<int64_t>(r, INT_MAX / sample_freq));
+}
 
 duk_ret_t js_LoadSample(duk_context *ctx)
 {
@@ -125,11 +138,15 @@ duk_ret_t js_PlaySample(duk_context *ctx)
         return 1;
     }
     int vol, pan, freq, loop;
-    if (!voice_args(ctx, spl, &vol, &pan, &freq, &loop)) {
+    uint64_t frames = loop_frames(spl);
+    if (!voice_args(ctx, spl, frames, &vol, &pan, &freq, &loop)) {
         duk_push_int(ctx, -1);
         return 1;
     }
-    duk_push_int(ctx, play_sample(spl, vol, pan, freq, loop));
+    int voice = play_sample(spl, vol, pan, freq, loop);
+    if (voice >= 0 && voice < static_cast<int>(sizeof voice_loops / sizeof voice_loops[0]))
+        voice_loops[voice] = VoiceLoop{spl, frames};
+    duk_push_int(ctx, voice);
     return 1;
 }
 
@@ -147,7 +164,7 @@ duk_ret_t js_AdjustSample(duk_context *ctx)
     if (!spl)
         return 0;
     int vol, pan, freq, loop;
-    if (voice_args(ctx, spl, &vol, &pan, &freq, &loop))
+    if (voice_args(ctx, spl, shortest_voice_loop(spl), &vol, &pan, &freq, &loop))
         adjust_sample(spl, vol, pan, freq, loop);
     return 0;
 }

@@ -223,6 +223,11 @@ def test_playback_on_the_null_device(make_game):
       });
     });
     out.push(voices > 0);
+    // A longer loop set after the start does not widen what AdjustSample
+    // allows the voice that still runs the one-frame loop.
+    PlaySample(tiny, 255, 128, 1000, true);
+    SetSampleParams(tiny, {loop_start: 0, loop_end: 2});
+    AdjustSample(tiny, 255, 128, 2147483647, true);
     // An empty sample is never handed to the mixer.
     out.push(PlaySample(CreateSample(8, false, 8000, 0), 255, 128, 1000, true));
     // A playing sample whose object is dropped is released with its voices.
