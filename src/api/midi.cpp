@@ -20,13 +20,22 @@ int clamp_to_int(long v)
     return v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : static_cast<int>(v);
 }
 
-// The player's loop may not have picked the song up yet: prepare_to_play
-// sets the position, but a timer tick is what the library's own measurement
-// waits for. Bounded, since a player that never runs must not hang the game.
+// The library's own measurement spins until the player has taken the song
+// up (its position no longer negative); bounded here, since a player that
+// never runs must not hang the game.
 void wait_for_player()
 {
     for (int i = 0; midi_pos < 0 && i < 1000; i++)
         rest(1);
+}
+
+// The player wraps to the loop start (its first beat when the start is 0 or
+// less) and tests the end again in the same pass, before the timer has moved
+// it on: an end at or before that point wraps for ever inside the timer
+// callback and freezes the game. Such a loop runs to the song's end instead.
+int playable_loop_end(int start, int end)
+{
+    return end > 0 && end <= (start > 1 ? start : 1) ? -1 : end;
 }
 
 } // namespace
@@ -106,7 +115,7 @@ duk_ret_t js_PlayLoopedMIDI(duk_context *ctx)
     int end = duk_get_int(ctx, 2);
     if (!midi)
         return 0;
-    play_looped_midi(midi, start, end);
+    play_looped_midi(midi, start, playable_loop_end(start, end));
     duk_dup(ctx, 0);
     duk_put_global_string(ctx, "currentMIDI");
     return 0;
@@ -114,8 +123,10 @@ duk_ret_t js_PlayLoopedMIDI(duk_context *ctx)
 
 duk_ret_t js_SetMIDILoop(duk_context *ctx)
 {
-    midi_loop_start = duk_get_int(ctx, 0);
-    midi_loop_end = duk_get_int(ctx, 1);
+    int start = duk_get_int(ctx, 0);
+    int end = duk_get_int(ctx, 1);
+    midi_loop_start = start;
+    midi_loop_end = playable_loop_end(start, end);
     return 0;
 }
 

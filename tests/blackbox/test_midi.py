@@ -149,6 +149,48 @@ def test_position_pause_seek_and_loops(make_game):
     assert all(2 <= p <= 4 for p in got["looped"]), got["looped"]
 
 
+def test_loop_points_back_to_the_whole_song(make_game):
+    body = """
+    var out = [], m = LoadMIDI('two.mid');
+    PlayMIDI(m, true);
+    SetMIDILoop(-1, 2);
+    var first = [], second = [];
+    for (var i = 1; i <= 12; i++) after(i * 6, function () { first.push(GetMIDIPos()); });
+    after(75, function () {
+      SetMIDILoop(-1, -1);
+      for (var i = 1; i <= 15; i++) after(i * 6, function () { second.push(GetMIDIPos()); });
+      after(95, function () { done([first, second]); });
+    });
+    """
+    (first, second), _ = run_js(make_game, body, files={"two.mid": song_of_beats(4)})
+    assert all(0 <= p <= 2 for p in first), first
+    assert max(second) >= 3 and all(0 <= p <= 4 for p in second), second
+
+
+def test_loops_that_end_where_they_start_run_to_the_song_end(make_game):
+    # The library's player would wrap for ever inside its timer callback,
+    # and the game with it.
+    body = """
+    var seen = [];
+    var cases = [function (m) { PlayMIDI(m, true); SetMIDILoop(-1, 1); },
+                 function (m) { PlayMIDI(m, true); SetMIDILoop(0, 1); },
+                 function (m) { PlayLoopedMIDI(m, 3, 3); },
+                 function (m) { PlayLoopedMIDI(m, 5, 2); },
+                 function (m) { PlayMIDI(m, true); SetMIDILoop(2, 1); }];
+    function next(i) {
+      if (i == cases.length) { done(seen); return; }
+      cases[i](LoadMIDI('long.mid'));
+      var p = [];
+      for (var k = 1; k <= 3; k++) after(k * 20, function () { p.push(GetMIDIPos()); });
+      after(70, function () { seen.push(p); next(i + 1); });
+    }
+    next(0);
+    """
+    got, _ = run_js(make_game, body)
+    for p in got:
+        assert p[0] < p[1] < p[2], got
+
+
 def test_length_and_the_song_it_replaces(make_game):
     body = """
     var out = [], m = LoadMIDI('three.mid'), l = LoadMIDI('long.mid');
