@@ -2,6 +2,7 @@
 // checks of the key and joystick numbers, on an engine heap of their own.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "api/api.h"
@@ -109,4 +110,23 @@ TEST(Keys, StateOfHeldKeysAndRangeChecks)
               "true,true,false,false,false,false,false,true,false");
     key[KEY_A] = 0;
     key[KEY_CAPSLOCK] = 0;
+}
+
+TEST(FixedPoint, ClampsSetTheErrorNumberAndNaNLeavesIt)
+{
+    Heap h;
+    duk_push_c_function(h.ctx, js_FloatToFix, 1);
+    duk_put_global_string(h.ctx, "FloatToFix");
+    const struct { const char *code; const char *want; int err; } cases[] = {
+        {"FloatToFix(40000)", "2147483647", ERANGE},
+        {"FloatToFix(-40000)", "-2147483647", ERANGE},
+        {"FloatToFix(1e300)", "2147483647", ERANGE},
+        {"FloatToFix(NaN)", "-2147483648", 0},
+        {"FloatToFix(1.25)", "81920", 0},
+    };
+    for (const auto &c : cases) {
+        errno = 0;
+        EXPECT_EQ(h.eval(c.code), c.want) << c.code;
+        EXPECT_EQ(errno, c.err) << c.code;
+    }
 }
