@@ -308,7 +308,8 @@ int tga_acceptable(Bytes b, std::vector<unsigned char> *)
 // In each plane row of an ILBM the bits past the picture's width must be
 // clear: the decoder sets the pixels for them past the row too.
 int lbm_body_acceptable(Bytes b, size_t at, size_t end, int packed, int64_t w,
-                        int64_t row_bytes, int64_t rows, int planes_per_row, int planes)
+                        int64_t row_bytes, int64_t rows, int planes_per_row, int planes,
+                        size_t *rows_end)
 {
     std::vector<unsigned char> row((size_t)row_bytes);
     for (int64_t r = 0; r < rows; r++) {
@@ -348,6 +349,7 @@ int lbm_body_acceptable(Bytes b, size_t at, size_t end, int packed, int64_t w,
                     return 0;
         }
     }
+    *rows_end = at;
     return 1;
 }
 
@@ -362,9 +364,9 @@ int lbm_acceptable(Bytes b, std::vector<unsigned char> *)
         packed_pixels = 1;
     else
         return 0;
-    // The library reads chunks to the end of the file, whatever the form's
-    // size says, so every chunk up to there must be whole.
-    int have_header = 0, have_body = 0;
+    // The library reads chunks up to the body, and on to the end of the
+    // file, whatever the form's size says, unless a colour map came first.
+    int have_header = 0, have_map = 0, have_body = 0;
     int64_t w = 0, h = 0;
     unsigned planes = 0, masking = 0, compression = 0;
     size_t at = 12;
@@ -394,6 +396,7 @@ int lbm_acceptable(Bytes b, std::vector<unsigned char> *)
         } else if (memcmp(id, "CMAP", 4) == 0) {
             if (size / 3 > MAX_PALETTE_ENTRIES)
                 return 0;
+            have_map = 1;
         } else if (memcmp(id, "BODY", 4) == 0) {
             if (!have_header)
                 return 0;
@@ -402,14 +405,21 @@ int lbm_acceptable(Bytes b, std::vector<unsigned char> *)
             // odd width is refused. ILBM rows are one 16-bit padded row per
             // plane, plus one for a mask plane.
             int ok;
+            size_t rows_end;
             if (packed_pixels) {
-                ok = !(w & 1) && lbm_body_acceptable(b, at, at + size, compression, w, w, h, 0, 0);
+                ok = !(w & 1) && lbm_body_acceptable(b, at, at + size, compression, w, w, h, 0, 0, &rows_end);
             } else {
                 int planes_per_row = planes + (masking == 1 ? 1 : 0);
                 ok = lbm_body_acceptable(b, at, at + size, compression, w, (w + 15) / 16 * 2,
-                                         h * planes_per_row, planes_per_row, planes);
+                                         h * planes_per_row, planes_per_row, planes, &rows_end);
             }
             if (!ok)
+                return 0;
+            // With its colour map the loader is done; without, it reads the
+            // next chunk header from where the rows ended.
+            if (have_map)
+                return 1;
+            if (rows_end != at + size)
                 return 0;
             have_body = 1;
         }

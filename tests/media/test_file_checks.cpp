@@ -190,6 +190,25 @@ TEST_F(FileChecks, RunLengthRowsIntoThePaddingLoadCut)
     destroy_bitmap(b);
 }
 
+// With its colour map read, the library stops at the body: whatever follows
+// it, even a chunk that runs past the file, is never read.
+TEST_F(FileChecks, ChunksAfterTheBodyOfAMappedPictureAreLeftAlone)
+{
+    Bytes bytes = read_file(fixture("nb_cmap.lbm"));
+    Bytes tail = {'J', 'U', 'N', 'K', 0x7F, 0xFF, 0x00, 0x00};
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    put_be32(bytes, 4, (uint32_t)bytes.size() - 8);
+    std::string path = scratch("tail.lbm");
+    write_file(path, bytes);
+    BITMAP *checked = load_bitmap_checked(path.c_str(), nullptr);
+    BITMAP *plain = load_bitmap(path.c_str(), nullptr);
+    ASSERT_TRUE(checked != nullptr);
+    ASSERT_TRUE(plain != nullptr);
+    expect_same_pixels(checked, plain, "tail.lbm");
+    destroy_bitmap(checked);
+    destroy_bitmap(plain);
+}
+
 // Files the library refuses on its own stay refused, and no check is needed for that.
 TEST_F(FileChecks, FilesTheLibraryRefusesStayRefused)
 {
@@ -349,9 +368,15 @@ const Damage image_damages[] = {
     {"nb_cmap_raw.lbm", "truncated plain body", [](Bytes &b) { b.resize(b.size() - 200); }},
     {"nb_cmap.lbm", "body without a header", [](Bytes &b) { memcpy(&b[iff_chunk(b, "BMHD")], "XXXX", 4); }},
     {"nb_odd_cmap.lbm", "odd-sized colour map before the body", [](Bytes &) {}},
-    {"nb_cmap_raw.lbm", "chunk after the body running past the file", [](Bytes &b) {
+    {"nb_cmap_raw.lbm", "chunk after a body with no colour map before it, running past the file", [](Bytes &b) {
+         memcpy(&b[iff_chunk(b, "CMAP")], "XMAP", 4);
          Bytes tail = {'J', 'U', 'N', 'K', 0xFF, 0xFF, 0x00, 0x00};
          b.insert(b.end(), tail.begin(), tail.end());
+     }},
+    {"nb_cmap_raw.lbm", "rows ending inside a body with no colour map before it", [](Bytes &b) {
+         memcpy(&b[iff_chunk(b, "CMAP")], "XMAP", 4);
+         put_be32(b, iff_chunk(b, "BODY") + 4, be32(b, iff_chunk(b, "BODY") + 4) - 100);
+         put_be16(b, iff_chunk(b, "BMHD") + 10, 10);
      }},
     {"nb_cmap.lbm", "second header", [](Bytes &b) {
          size_t at = iff_chunk(b, "BMHD");
