@@ -350,6 +350,46 @@ int walk_objects(Reader &r, int depth)
     return 1;
 }
 
+// The data file appended to the program ("#"): the executable ends with the
+// pack magic for executables and the appended block's size; the block is one
+// chunk (two sizes, then the data file without its magic, compressed or not).
+// It is read and expanded here too, since the library's own expansion of it
+// could differ from the loader's when it refers to the unwritten window.
+int read_appended(std::vector<unsigned char> &out)
+{
+    char path[1024];
+    get_executable_name(path, sizeof path);
+    PACKFILE *f = pack_fopen(path, F_READ);
+    if (!f)
+        return 0;
+    std::vector<unsigned char> exe;
+    unsigned char block[16384];
+    long n;
+    while ((n = pack_fread(block, sizeof block, f)) > 0)
+        exe.insert(exe.end(), block, block + n);
+    pack_fclose(f);
+    if (exe.size() < 16)
+        return 0;
+    Reader trailer = {exe.data(), exe.size(), exe.size() - 8, 0};
+    uint32_t magic = read_be(trailer, 4), size = read_be(trailer, 4);
+    if (magic != (uint32_t)F_EXE_MAGIC || size < 16 || size > exe.size())
+        return 0;
+    Reader chunk = {exe.data(), exe.size() - 8, exe.size() - size, 0};
+    int32_t stored = read_be32s(chunk), expanded = read_be32s(chunk);
+    const unsigned char *data = stored >= 0 ? take(chunk, stored) : 0;
+    if (!data)
+        return 0;
+    if (expanded >= 0) {
+        if (expanded != stored)
+            return 0;
+        out.assign(data, data + stored);
+        return 1;
+    }
+    size_t used;
+    size_t want = (size_t)-(int64_t)expanded;
+    return lzss_expand(data, (size_t)stored, want, out, &used) && out.size() == want;
+}
+
 int read_raw(const char *name, std::vector<unsigned char> &out)
 {
     PACKFILE *f = pack_fopen(name, F_READ);
@@ -370,7 +410,8 @@ int datafile_acceptable(const char *name)
     if (!name)
         return 0;
     std::vector<unsigned char> raw;
-    if (!read_raw(name, raw))
+    int appended = strcmp(name, "#") == 0;
+    if (!(appended ? read_appended(raw) : read_raw(name, raw)))
         return 0;
     Reader head = {raw.data(), raw.size(), 0, 0};
     uint32_t magic = read_be(head, 4);
@@ -384,9 +425,8 @@ int datafile_acceptable(const char *name)
             || expanded.size() >= MAX_EXPANDED_BYTES)
             return 0;
         r = Reader{expanded.data(), expanded.size(), 0, 0};
-    } else if (magic == (uint32_t)DAT_MAGIC && strcmp(name, "#") == 0) {
-        // The data file appended to the program comes through the library's
-        // chunk layer, which has already taken off the pack magic and expanded it.
+    } else if (magic == (uint32_t)DAT_MAGIC && appended) {
+        // The appended block holds the data file without its pack magic.
         r = Reader{raw.data(), raw.size(), 0, 0};
     } else if (magic != (uint32_t)F_NOPACK_MAGIC) {
         return 0;
