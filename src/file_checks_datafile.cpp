@@ -357,6 +357,10 @@ int walk_objects(Reader &r, int depth)
 // could differ from the loader's when it refers to the unwritten window.
 int read_appended(std::vector<unsigned char> &out)
 {
+    // Without a system driver (the library failed to start) the library
+    // cannot name its executable and crashes when asked to.
+    if (!system_driver)
+        return 0;
     char path[1024];
     get_executable_name(path, sizeof path);
     PACKFILE *f = pack_fopen(path, F_READ);
