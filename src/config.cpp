@@ -74,7 +74,11 @@ void read_devconsole()
     console_enabled = get_config_int("devconsole", "enable", 0);
     console_buffer.bgcolor = get_config_int("devconsole", "bgcolor", 0);
     console_buffer.fgcolor = get_config_int("devconsole", "fgcolor", 1);
-    console_buffer.rows = get_config_int("devconsole", "min_lines", 1);
+    // The least row count only shapes the ring made at start-up; once the
+    // ring exists a reload must not change the size it is walked with.
+    int min_lines = get_config_int("devconsole", "min_lines", 1);
+    if (!console_buffer.text)
+        console_buffer.rows = min_lines;
     console_height = get_config_int("devconsole", "height", window_h / 2);
     console_toggle_key = console_key_code(get_config_string("devconsole", "key", "KEY_F1"));
     console_on_error = get_config_int("devconsole", "on_error", 0);

@@ -130,13 +130,10 @@ duk_ret_t js_ReloadConfigs(duk_context *ctx)
         duk_pop(ctx);
     }
 
-    // The console's ring was sized at start-up by its row count, which a
-    // reload must not change; a rate below 1 cannot divide the sleep mode's
-    // second, so such a reload keeps the rate that was in force.
-    int32_t console_rows = console_buffer.rows;
+    // A rate below 1 cannot divide the sleep mode's second, so such a reload
+    // keeps the rate that was in force.
     int32_t rate = ticks_per_second;
     read_config(count, names);
-    console_buffer.rows = console_rows;
     if (ticks_per_second < 1)
         ticks_per_second = rate;
     return 0;

@@ -37,6 +37,31 @@ bool is_plain_data_type(int type)
     }
 }
 
+// Pictures of the data file are stored at their own depth; scripts draw them
+// as they draw their own bitmaps, so each takes the display's depth, its
+// colours converted by the library's blit.
+void match_datafile_depth(DATAFILE *data, int depth)
+{
+    for (DATAFILE *obj = data; obj->type != DAT_END; obj++) {
+        if (obj->type == DAT_FILE) {
+            match_datafile_depth(static_cast<DATAFILE *>(obj->dat), depth);
+            continue;
+        }
+        if (obj->type != DAT_BITMAP)
+            continue;
+        BITMAP *old = static_cast<BITMAP *>(obj->dat);
+        if (bitmap_color_depth(old) == depth)
+            continue;
+        int64_t bytes = static_cast<int64_t>(old->w) * old->h * ((depth + 7) / 8);
+        BITMAP *converted = bytes <= 0x7fffffff ? create_bitmap_ex(depth, old->w, old->h) : nullptr;
+        if (!converted)
+            continue;  // kept as stored: blits still convert it
+        blit(old, converted, 0, 0, 0, 0, old->w, old->h);
+        destroy_bitmap(old);
+        obj->dat = converted;
+    }
+}
+
 void read_command_line(int argc, char **argv)
 {
     static const struct { const char *prefix; const char **target; } options[] = {
@@ -110,8 +135,15 @@ int runtime_main(int argc, char **argv)
     allegro_init();
     read_command_line(argc, argv);
 
-    if (strcmp(data_file_name, "#") == 0 || exists(data_file_name))
+    if (strcmp(data_file_name, "#") == 0 || exists(data_file_name)) {
+        // No colour depth is set yet, and the library would turn truecolour
+        // pictures into 8-bit ones with the wrong colours: they keep their
+        // stored depth and are fixed up for the display once its mode is set.
+        int conversion = get_color_conversion();
+        set_color_conversion(COLORCONV_NONE);
         startup_datafile = load_datafile_checked(data_file_name);
+        set_color_conversion(conversion);
+    }
 
     if (startup_datafile) {
         DATAFILE *obj = find_datafile_object(startup_datafile, "main_js");
@@ -149,6 +181,10 @@ int runtime_main(int argc, char **argv)
                allegro_error, configured_color_depth, screen_w, screen_h, window_w, window_h);
         wait_for_enter();
         return 1;
+    }
+    if (startup_datafile) {
+        fixup_datafile(startup_datafile);
+        match_datafile_depth(startup_datafile, get_color_depth());
     }
 
     install_keyboard();

@@ -161,8 +161,7 @@ def test_borrowed_objects_survive_collections_and_restarts(data_game):
           bmp = sheet = f = m = s = null;
           currentFont = null;
           Duktape.gc(); Duktape.gc();
-          // The data file was loaded before the display's depth was set, so
-          // its bitmap holds palette indices: compare what the blits made.
+          // Compare what the blit and the sprite made of the same picture.
           var first = GetPixel(screen, 10, 10);
           return [first != 0 && GetPixel(screen, 14, 12) != 0, GetPixel(screen, 20, 20) == first,
                   GetPixel(screen, 47, 47) == MakeCol(255, 255, 0), GetPixel(screen, 48, 48) == 0,

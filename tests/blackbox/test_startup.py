@@ -108,6 +108,36 @@ def test_data_file_appended_to_the_program(make_game):
     assert r.lines[0] == "appended"
 
 
+@pytest.mark.parametrize("stored_bpp, depth", [(None, 32), ("32", 32), (None, 16), ("32", 16)])
+def test_pictures_of_the_data_file_keep_their_colours(make_game, stored_bpp, depth):
+    # The data file loads before the display's depth is set; its pictures must
+    # still show their own colours, at the display's depth, once it is set.
+    g = make_game(main_js="""
+var b = GetDataBitmap('hero_bmp');
+Cout([GetPixel(b, 0, 0) == MakeCol(255, 0, 0), GetPixel(b, 1, 0) == MakeCol(0, 0, 255),
+      GetPixel(b, 2, 0) == MakeCol(0, 255, 0), GetPixel(b, 3, 0) == MakeCol(255, 255, 255)].join());
+var sheet = CreateSpriteSheet(b, 4, 2);
+ClearToColor(screen, 0);
+DrawSprite(screen, sheet, 0, 0, 0);
+Cout(GetPixel(screen, 1, 0) == MakeCol(0, 0, 255));
+Quit();
+""", config=harness.config_text({"gfx": {"color_depth": depth}}))
+    from PIL import Image
+    img = Image.new("RGB", (4, 2))
+    for i, c in enumerate([(255, 0, 0), (0, 0, 255), (0, 255, 0), (255, 255, 255)]):
+        img.putpixel((i, 0), c)
+    src = g.dir / "dat-src"
+    src.mkdir()
+    img.save(src / "hero.bmp")
+    bpp = ["-bpp", stored_bpp] if stored_bpp else []
+    subprocess.run(["dat"] + bpp + ["-a", "-t", "BMP", str(g.dir / "murvdata.dat"), "hero.bmp"],
+                   cwd=str(src), check=True, stdout=subprocess.DEVNULL, timeout=30)
+    r = g.run()
+    r.expect(0)
+    assert r.lines[0] == "true,true,true,true"
+    assert r.lines[3] == "true"
+
+
 def test_empty_main_js_object_reads_the_file_main_js(make_game):
     g = make_game()
     empty_object_datafile(g.dir / "game.dat")
