@@ -28,6 +28,9 @@ int runtime_main(int argc, char **argv);
 
 [[noreturn]] void on_script_fatal(void *udata, const char *msg);
 
+// Data-file object types kept as plain blocks of bytes (not library structures).
+bool is_plain_data_type(int type);
+
 // Tick period of a rate: 1000 / rate rounded to whole ms, halves up.
 int tick_period_ms(int ticks_per_second);
 

@@ -17,16 +17,6 @@ inline bool is_separator(char c)
     return c == '/' || c == '#' || c == '\\';
 }
 
-bool is_plain_block(int type)
-{
-    switch (type) {
-    case DAT_FILE: case DAT_BITMAP: case DAT_RLE_SPRITE: case DAT_C_SPRITE:
-    case DAT_XC_SPRITE: case DAT_FONT: case DAT_SAMPLE: case DAT_MIDI:
-        return false;
-    default:
-        return true;
-    }
-}
 
 // Looks a name up one part at a time, each part through the library's own
 // search, so no part longer than its buffer ever reaches it; "\" separates
@@ -64,7 +54,7 @@ DATAFILE *find_typed(duk_context *ctx, int type)
 DATAFILE *find_plain(duk_context *ctx)
 {
     DATAFILE *obj = find_object(duk_get_string(ctx, 0));
-    return obj && is_plain_block(obj->type) ? obj : nullptr;
+    return obj && is_plain_data_type(obj->type) ? obj : nullptr;
 }
 
 } // namespace

@@ -22,8 +22,6 @@ uint8_t quit_requested;
 uint8_t restart_requested;
 duk_context *script_context;
 
-namespace {
-
 // The object types that the library loads into its own structures; any other
 // type is kept as a plain block of bytes.
 bool is_plain_data_type(int type)
@@ -36,6 +34,8 @@ bool is_plain_data_type(int type)
         return true;
     }
 }
+
+namespace {
 
 // Pictures of the data file are stored at their own depth; scripts draw them
 // as they draw their own bitmaps, so each takes the display's depth, its

@@ -855,3 +855,20 @@ class Game:
         running = self.start(args, input=input, env=env, binary=binary, line_buffered=False)
         with running:
             return running.wait(timeout=timeout, allow_timeout=allow_timeout)
+
+
+# --------------------------------------------------------------------------
+# scripts that hand one JSON value back
+
+# A script calls done(value): the value is printed as one line and the run ends.
+RESULT_PRELUDE = "function done(v) { Cout('RESULT ' + JSON.stringify(v)); Quit(); }\n"
+
+
+def result(r):
+    """The value a run handed to done(), after checking it ended normally."""
+    import json
+    r.expect(0)
+    for line in r.lines:
+        if line.startswith("RESULT "):
+            return json.loads(line[len("RESULT "):])
+    raise AssertionError("no result line\n" + r.describe())

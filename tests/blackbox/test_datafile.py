@@ -3,7 +3,6 @@ songs as borrowed objects that survive collections and restarts, plain data
 as strings and as buffers over the data file's memory, nested data files, and
 every refusal (wrong type, wrong path, over-long name part)."""
 
-import json
 import struct
 import subprocess
 import wave
@@ -13,18 +12,13 @@ from PIL import Image
 
 import harness
 
-PRELUDE = "function done(v) { Cout('RESULT ' + JSON.stringify(v)); Quit(); }\n"
+PRELUDE = harness.RESULT_PRELUDE
 
 FUNCTIONS = ["GetDataBitmap", "GetDataFont", "GetDataMIDI", "GetDataSample",
              "GetDataString", "GetDataBuffer"]
 
 
-def result(r):
-    r.expect(0)
-    for line in r.lines:
-        if line.startswith("RESULT "):
-            return json.loads(line[len("RESULT "):])
-    raise AssertionError("no result line\n" + r.describe())
+result = harness.result
 
 
 def dat(folder, *args):

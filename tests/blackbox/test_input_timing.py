@@ -2,21 +2,15 @@
 no joystick, the time-stamp slots across a restart, and the fixed-point
 conversions."""
 
-import json
 
 import pytest
 
 import harness
 
-PRELUDE = "function done(v) { Cout('RESULT ' + JSON.stringify(v)); Quit(); }\n"
+PRELUDE = harness.RESULT_PRELUDE
 
 
-def result(r):
-    r.expect(0)
-    for line in r.lines:
-        if line.startswith("RESULT "):
-            return json.loads(line[len("RESULT "):])
-    raise AssertionError("no result line\n" + r.describe())
+result = harness.result
 
 
 def run_js(make_game, body):
