@@ -388,59 +388,32 @@ duk_ret_t js_Triangle(duk_context *ctx)
     return 0;
 }
 
-duk_ret_t js_Circle(duk_context *ctx)
+namespace {
+
+// Circles are ellipses with one radius: both come here, outline or filled.
+duk_ret_t draw_ellipse_args(duk_context *ctx, bool circle_args, int filled)
 {
     BITMAP *bmp = primitive_target(ctx);
     if (!bmp)
         return 0;
-    int x = int_arg(ctx, 1), y = int_arg(ctx, 2), r = int_arg(ctx, 3), color = int_arg(ctx, 4);
-    if (is_near(r))
-        circle(bmp, x, y, r, color);
+    int x = int_arg(ctx, 1), y = int_arg(ctx, 2), rx = int_arg(ctx, 3);
+    int ry = circle_args ? rx : int_arg(ctx, 4);
+    int color = int_arg(ctx, circle_args ? 4 : 5);
+    if (!is_near(rx) || !is_near(ry))
+        draw_far_ellipse(bmp, x, y, rx, ry, color, filled, nullptr);
+    else if (circle_args)
+        (filled ? circlefill : circle)(bmp, x, y, rx, color);
     else
-        draw_far_ellipse(bmp, x, y, r, r, color, 0, nullptr);
+        (filled ? ellipsefill : ellipse)(bmp, x, y, rx, ry, color);
     return 0;
 }
 
-duk_ret_t js_CircleFill(duk_context *ctx)
-{
-    BITMAP *bmp = primitive_target(ctx);
-    if (!bmp)
-        return 0;
-    int x = int_arg(ctx, 1), y = int_arg(ctx, 2), r = int_arg(ctx, 3), color = int_arg(ctx, 4);
-    if (is_near(r))
-        circlefill(bmp, x, y, r, color);
-    else
-        draw_far_ellipse(bmp, x, y, r, r, color, 1, nullptr);
-    return 0;
-}
+} // namespace
 
-duk_ret_t js_Ellipse(duk_context *ctx)
-{
-    BITMAP *bmp = primitive_target(ctx);
-    if (!bmp)
-        return 0;
-    int x = int_arg(ctx, 1), y = int_arg(ctx, 2), rx = int_arg(ctx, 3), ry = int_arg(ctx, 4);
-    int color = int_arg(ctx, 5);
-    if (is_near(rx) && is_near(ry))
-        ellipse(bmp, x, y, rx, ry, color);
-    else
-        draw_far_ellipse(bmp, x, y, rx, ry, color, 0, nullptr);
-    return 0;
-}
-
-duk_ret_t js_EllipseFill(duk_context *ctx)
-{
-    BITMAP *bmp = primitive_target(ctx);
-    if (!bmp)
-        return 0;
-    int x = int_arg(ctx, 1), y = int_arg(ctx, 2), rx = int_arg(ctx, 3), ry = int_arg(ctx, 4);
-    int color = int_arg(ctx, 5);
-    if (is_near(rx) && is_near(ry))
-        ellipsefill(bmp, x, y, rx, ry, color);
-    else
-        draw_far_ellipse(bmp, x, y, rx, ry, color, 1, nullptr);
-    return 0;
-}
+duk_ret_t js_Circle(duk_context *ctx) { return draw_ellipse_args(ctx, true, 0); }
+duk_ret_t js_CircleFill(duk_context *ctx) { return draw_ellipse_args(ctx, true, 1); }
+duk_ret_t js_Ellipse(duk_context *ctx) { return draw_ellipse_args(ctx, false, 0); }
+duk_ret_t js_EllipseFill(duk_context *ctx) { return draw_ellipse_args(ctx, false, 1); }
 
 duk_ret_t js_Arc(duk_context *ctx)
 {
