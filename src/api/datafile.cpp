@@ -59,45 +59,26 @@ DATAFILE *find_plain(duk_context *ctx)
 
 } // namespace
 
-duk_ret_t js_GetDataBitmap(duk_context *ctx)
+namespace {
+
+// The data file owns its objects: the wrappers only borrow them.
+template <typename T>
+duk_ret_t push_data_object(duk_context *ctx, int type, duk_idx_t (*push)(duk_context *, T *))
 {
-    DATAFILE *obj = find_typed(ctx, DAT_BITMAP);
+    DATAFILE *obj = find_typed(ctx, type);
     if (obj)
-        push_bitmap_object(ctx, static_cast<BITMAP *>(obj->dat));
+        push(ctx, static_cast<T *>(obj->dat));
     else
         duk_push_null(ctx);
     return 1;
 }
 
-duk_ret_t js_GetDataFont(duk_context *ctx)
-{
-    DATAFILE *obj = find_typed(ctx, DAT_FONT);
-    if (obj)
-        push_font_object(ctx, static_cast<FONT *>(obj->dat));
-    else
-        duk_push_null(ctx);
-    return 1;
-}
+} // namespace
 
-duk_ret_t js_GetDataMIDI(duk_context *ctx)
-{
-    DATAFILE *obj = find_typed(ctx, DAT_MIDI);
-    if (obj)
-        push_midi_object(ctx, static_cast<MIDI *>(obj->dat));
-    else
-        duk_push_null(ctx);
-    return 1;
-}
-
-duk_ret_t js_GetDataSample(duk_context *ctx)
-{
-    DATAFILE *obj = find_typed(ctx, DAT_SAMPLE);
-    if (obj)
-        push_sample_object(ctx, static_cast<SAMPLE *>(obj->dat));
-    else
-        duk_push_null(ctx);
-    return 1;
-}
+duk_ret_t js_GetDataBitmap(duk_context *ctx) { return push_data_object<BITMAP>(ctx, DAT_BITMAP, push_bitmap_object); }
+duk_ret_t js_GetDataFont(duk_context *ctx) { return push_data_object<FONT>(ctx, DAT_FONT, push_font_object); }
+duk_ret_t js_GetDataMIDI(duk_context *ctx) { return push_data_object<MIDI>(ctx, DAT_MIDI, push_midi_object); }
+duk_ret_t js_GetDataSample(duk_context *ctx) { return push_data_object<SAMPLE>(ctx, DAT_SAMPLE, push_sample_object); }
 
 duk_ret_t js_GetDataString(duk_context *ctx)
 {
