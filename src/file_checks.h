@@ -19,7 +19,8 @@ BITMAP *load_bitmap_checked(const char *path, RGB *pal);
 
 // load_font for a font drawn in a picture (the picture must pass the image
 // check and hold at least one glyph box), taken from a data file (which must
-// pass the data-file check), or in the "fnt" and "txt" formats as they are.
+// pass the data-file check), named by a "txt" font script (every file it
+// names must pass, to a bounded depth of scripts), or in the "fnt" format.
 FONT *load_font_checked(const char *path, RGB *pal, void *param);
 
 // Walks a data file, compressed or not ("#" is the one appended to the

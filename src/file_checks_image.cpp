@@ -569,6 +569,79 @@ int picture_holds_a_glyph(const char *path)
     return found;
 }
 
+// Font scripts may name further scripts; the library follows them without end.
+const int MAX_FONT_SCRIPT_DEPTH = 8;
+
+int font_file_acceptable(const char *path, int depth);
+
+// A font script ("txt"): lines of a file name, a first and an optional last
+// character, "-" naming the file of the line before. The library loads each
+// file with load_font, looking for it beside the script, so each must pass
+// the same checks (both where the script's folder and where the name alone
+// lead, when both exist); a "-" before any file names none.
+int font_script_acceptable(const char *path, int depth)
+{
+    if (depth >= MAX_FONT_SCRIPT_DEPTH)
+        return 0;
+    PACKFILE *f = pack_fopen(path, F_READ);
+    if (!f)
+        return 0;
+    char line[1024], name[1024], beside[1024];
+    int ok = 1, have_file = 0;
+    while (ok && pack_fgets(line, sizeof line, f)) {
+        const char *p = line;
+        while (*p == ' ' || *p == '\t')
+            p++;
+        size_t n = 0;
+        while (p[n] && p[n] != ' ' && p[n] != '\t' && p[n] != '\r' && p[n] != '\n')
+            n++;
+        if (n == 0)
+            continue;
+        if (n == 1 && p[0] == '-') {
+            ok = have_file;
+            continue;
+        }
+        if (n >= sizeof name) {
+            ok = 0;
+            break;
+        }
+        memcpy(name, p, n);
+        name[n] = 0;
+        replace_filename(beside, path, name, sizeof beside);
+        int found = 0;
+        if (exists(beside)) {
+            found = 1;
+            ok = font_file_acceptable(beside, depth + 1);
+        }
+        if (ok && strcmp(beside, name) != 0 && exists(name)) {
+            found = 1;
+            ok = font_file_acceptable(name, depth + 1);
+        }
+        ok = ok && found;
+        have_file = 1;
+    }
+    pack_fclose(f);
+    return ok;
+}
+
+// "dat" fonts come out of a data file, "fnt" ones are read by the library's
+// own font loader, "txt" ones are scripts naming further font files; every
+// other extension names a picture, which the font loader reads itself, so
+// one that would need a cut copy is refused.
+int font_file_acceptable(const char *path, int depth)
+{
+    if (!path)
+        return 0;
+    if (extension_is(path, "dat"))
+        return datafile_acceptable(path);
+    if (extension_is(path, "fnt"))
+        return 1;
+    if (extension_is(path, "txt"))
+        return font_script_acceptable(path, depth);
+    std::vector<unsigned char> clipped;
+    return check_image(path, &clipped) && clipped.empty() && picture_holds_a_glyph(path);
+}
+
 } // namespace
 
 int image_file_acceptable(const char *path)
@@ -588,23 +661,7 @@ BITMAP *load_bitmap_checked(const char *path, RGB *pal)
 
 FONT *load_font_checked(const char *path, RGB *pal, void *param)
 {
-    if (!path)
-        return 0;
-    // "dat" fonts come out of a data file; "fnt" and "txt" fonts are read
-    // by loaders of their own; every other extension names a picture.
-    if (extension_is(path, "dat")) {
-        if (!datafile_acceptable(path))
-            return 0;
-        return load_font(path, pal, param);
-    }
-    if (extension_is(path, "fnt") || extension_is(path, "txt"))
-        return load_font(path, pal, param);
-    // The font loader reads the file itself, so a picture that would need a
-    // cut copy is refused.
-    std::vector<unsigned char> clipped;
-    if (!check_image(path, &clipped) || !clipped.empty())
-        return 0;
-    if (!picture_holds_a_glyph(path))
+    if (!font_file_acceptable(path, 0))
         return 0;
     return load_font(path, pal, param);
 }

@@ -509,6 +509,51 @@ TEST_F(FileChecks, PicturesWithoutAGlyphGiveNoFont)
     }
 }
 
+// Font scripts name further font files, each loaded by the library's font
+// loader: every one must pass, and scripts naming each other are refused
+// before the library follows them without end.
+TEST_F(FileChecks, FontScriptsCheckEveryFileTheyName)
+{
+    write_file(scratch("grid.pcx"), read_file(fixture("font_grid.pcx")));
+    write_file(scratch("picture.bmp"), read_file(fixture("pil_rgb.bmp")));
+    Bytes damaged = read_file(fixture("pil_p.pcx"));
+    put_le16(damaged, 8, 65534);
+    put_le16(damaged, 10, 65534);
+    write_file(scratch("damaged.pcx"), damaged);
+    auto text = [](const char *t) { return Bytes(t, t + strlen(t)); };
+    struct Script {
+        const char *name;
+        const char *lines;
+        int loads;
+    };
+    const Script scripts[] = {
+        {"good.txt", "grid.pcx 0x20 0x7e\n", 1},
+        {"ranges.txt", "grid.pcx 0x20 0x7e\n- 0xa0 0xff\n", 1},
+        {"nested.txt", "good.txt 0x20\n", 1},
+        {"self.txt", "self.txt 0x20 0x7e\n", 0},
+        {"ping.txt", "pong.txt 0x20\n", 0},
+        {"pong.txt", "ping.txt 0x20\n", 0},
+        {"noglyph.txt", "picture.bmp 0x20 0x7e\n", 0},
+        {"damaged.txt", "grid.pcx 0x20 0x7e\ndamaged.pcx 0xa0\n", 0},
+        {"dash.txt", "- 0x20 0x7e\n", 0},
+        {"missing.txt", "absent.pcx 0x20\n", 0},
+    };
+    for (const Script &sc : scripts)
+        write_file(scratch(sc.name), text(sc.lines));
+    for (const Script &sc : scripts) {
+        std::string path = scratch(sc.name);
+        FONT *f = load_font_checked(path.c_str(), nullptr, nullptr);
+        EXPECT_EQ(f != nullptr, sc.loads != 0) << sc.name;
+        if (f) {
+            FONT *plain = load_font(path.c_str(), nullptr, nullptr);
+            ASSERT_TRUE(plain != nullptr) << sc.name;
+            EXPECT_EQ(text_length(f, "Hello"), text_length(plain, "Hello")) << sc.name;
+            destroy_font(plain);
+            destroy_font(f);
+        }
+    }
+}
+
 // ---- data files ----------------------------------------------------------
 
 DATAFILE *object_of(DATAFILE *d, const char *name)
