@@ -339,8 +339,9 @@ int walk_objects(Reader &r, int depth)
                 return 0;
             if (type != DAT_PROPERTY)
                 break;
-            read_be32s(r);   // property id: any
-            if (!skip(r, read_be32s(r)))
+            // The library ends an object's property list with the end
+            // mark, so a property of that id cuts the list (and leaks).
+            if (read_be32s(r) == DAT_END || !skip(r, read_be32s(r)))
                 return 0;
         }
         // The end mark has no loader: the library's empty type slots carry it.

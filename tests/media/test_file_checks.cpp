@@ -835,6 +835,11 @@ const DataDamage data_damages[] = {
          put_be32(b, 12, 0x7FFFFFF0);
          return b;
      }},
+    {"property with the end mark as its id", [] {
+         Bytes b = object_list({{DAT_DATA, Bytes(5, 'x'), "A"}}, 1);
+         put_be32(b, 8, (uint32_t)DAT_END);
+         return b;
+     }},
     {"negative property size", [] {
          Bytes b = object_list({{DAT_DATA, Bytes(5, 'x'), "A"}}, 1);
          put_be32(b, 12, (uint32_t)-5);
