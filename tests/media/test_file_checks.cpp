@@ -635,6 +635,9 @@ TEST_F(FileChecks, DataFilesTheDatToolMakesLoadWithEveryObject)
 // stored as loaded, 24 and 32 bits with 3-byte pixels into a larger memory size.
 TEST_F(FileChecks, RleSpritesOfEveryDepthLoad)
 {
+    // Loaded as truecolour, whatever depth an earlier test left: an 8-bit
+    // sprite keeps palette indices, and its solid pixel may be the mask index.
+    set_color_depth(32);
     std::string path = fixture("rle_depths.dat");
     EXPECT_EQ(datafile_acceptable(path.c_str()), 1);
     DATAFILE *d = load_datafile_checked(path.c_str());
@@ -646,8 +649,9 @@ TEST_F(FileChecks, RleSpritesOfEveryDepthLoad)
         RLE_SPRITE *s = (RLE_SPRITE *)o->dat;
         EXPECT_EQ(s->w, 5) << name;
         EXPECT_EQ(s->h, 3) << name;
-        // Drawn over a cleared bitmap, the one solid pixel of the last row shows.
-        BITMAP *b = create_bitmap(5, 3);
+        // Drawn over a cleared bitmap of its own depth, the one solid pixel
+        // of the last row shows.
+        BITMAP *b = create_bitmap_ex(s->color_depth, 5, 3);
         clear_to_color(b, 0);
         draw_rle_sprite(b, s, 0, 0);
         EXPECT_NE(getpixel(b, 0, 2), 0) << name;
