@@ -635,9 +635,9 @@ TEST_F(FileChecks, DataFilesTheDatToolMakesLoadWithEveryObject)
 // stored as loaded, 24 and 32 bits with 3-byte pixels into a larger memory size.
 TEST_F(FileChecks, RleSpritesOfEveryDepthLoad)
 {
-    // Loaded as truecolour, whatever depth an earlier test left: an 8-bit
-    // sprite keeps palette indices, and its solid pixel may be the mask index.
-    set_color_depth(32);
+    // An 8-bit picture is turned into truecolour through the palette in
+    // force, which no earlier test may have set.
+    select_palette(default_palette);
     std::string path = fixture("rle_depths.dat");
     EXPECT_EQ(datafile_acceptable(path.c_str()), 1);
     DATAFILE *d = load_datafile_checked(path.c_str());
