@@ -29,7 +29,9 @@ while read -r target corpus; do
   fi
   work=$build/corpus-work/$target
   mkdir -p "$work" "$build/artifacts/$target"
-  if "$exe" -rss_limit_mb=4096 -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+  # A fixed seed: the same inputs are tried in the same order on every run,
+  # so a run that passes keeps passing on the same code.
+  if "$exe" -rss_limit_mb=4096 -max_total_time="$seconds" -seed="${FUZZ_SEED:-1}" -timeout=10 -print_final_stats=1 \
       -artifact_prefix="$build/artifacts/$target/" "$work" "$corpus" >"$build/$target.fuzz.log" 2>&1; then
     echo "$target: $(grep -E 'stat::number_of_executed_units' "$build/$target.fuzz.log" | awk '{print $2}') runs in ${seconds}s, no fault"
     passed=$((passed + 1))

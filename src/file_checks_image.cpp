@@ -188,6 +188,10 @@ int bmp_acceptable(Bytes b, std::vector<unsigned char> *clipped)
     default: return 0;
     }
     // A negative height marks a top-down picture; its magnitude is the size.
+    // Top-down pictures cannot be run-length coded, and the library's
+    // decoder would take the negative height as the size.
+    if (h < 0 && (compression == 1 || compression == 2))
+        return 0;
     if (h < 0)
         h = -h;
     if (!bitmap_size_acceptable(w, h, bits <= 8 ? 1 : (int)bits / 8))
