@@ -989,6 +989,44 @@ TEST_F(FileChecks, CompressedObjectsLoad)
     unload_datafile(d);
 }
 
+// Whatever the library's own packer writes, per object or over the whole
+// file, expands here without touching the unwritten window and from exactly
+// its stored bytes: payloads of many shapes and sizes around the window's.
+TEST_F(FileChecks, EverythingTheLibraryPacksPasses)
+{
+    uint32_t seed = 99;
+    auto next = [&seed]() { seed = seed * 1103515245u + 12345u; return seed >> 16; };
+    const size_t sizes[] = {1, 2, 17, 18, 19, 100, 4077, 4078, 4079, 4096, 4097, 9000, 20000};
+    for (int shape = 0; shape < 4; shape++) {
+        for (size_t size : sizes) {
+            Bytes payload(size);
+            for (size_t i = 0; i < size; i++)
+                payload[i] = shape == 0 ? 0 : shape == 1 ? (unsigned char)next()
+                           : shape == 2 ? "abcabcabd"[i % 9] : (unsigned char)(i / 50);
+            for (int whole_file = 0; whole_file < 2; whole_file++) {
+                std::string path = scratch("packed.dat");
+                PACKFILE *f = pack_fopen(path.c_str(), whole_file ? F_WRITE_PACKED : F_WRITE_NOPACK);
+                ASSERT_TRUE(f != nullptr);
+                pack_mputl(DAT_MAGIC, f);
+                pack_mputl(1, f);
+                pack_mputl(DAT_DATA, f);
+                f = pack_fopen_chunk(f, !whole_file);
+                pack_fwrite(payload.data(), (long)size, f);
+                f = pack_fclose_chunk(f);
+                pack_fclose(f);
+                std::string what = "shape " + std::to_string(shape) + ", size " + std::to_string(size)
+                                 + (whole_file ? ", whole file" : ", per object");
+                ASSERT_EQ(datafile_acceptable(path.c_str()), 1) << what;
+                DATAFILE *d = load_datafile_checked(path.c_str());
+                ASSERT_TRUE(d != nullptr) << what;
+                ASSERT_EQ(d[0].size, (long)size) << what;
+                EXPECT_EQ(memcmp(d[0].dat, payload.data(), size), 0) << what;
+                unload_datafile(d);
+            }
+        }
+    }
+}
+
 TEST_F(FileChecks, DataFilesThatAreNoneAreRefused)
 {
     std::string path = scratch("none.dat");
