@@ -319,6 +319,7 @@ const Damage image_damages[] = {
          b[at] = 0; b[at + 1] = 2; b[at + 2] = 0; b[at + 3] = 100;
      }},
     {"im_p_rle.bmp", "run-length stream cut short", [](Bytes &b) { b.resize(b.size() - 40); }},
+    {"im_p_rle.bmp", "top-down run-length picture", [](Bytes &b) { put_le32(b, 22, (uint32_t)-17); }},
     {"im_p_rle.bmp", "run-length pixels after the last row", [](Bytes &b) {
          // Replace the end-of-bitmap mark with a run: the last row's end of line has passed.
          b[b.size() - 2] = 5; b[b.size() - 1] = 7;
