@@ -45,6 +45,11 @@ duk_idx_t push_wrapped_object(duk_context *ctx, void *ptr, WrappedKind kind);
 // (popped) on the object at obj_idx.
 void def_readonly_prop(duk_context *ctx, duk_idx_t obj_idx, const char *name);
 
+// Pushes the owning wrapper (with its finalizer) of a native object just made,
+// and returns its index; when the engine cannot build it, the native object is
+// released and the engine's error goes on. Not for sprite sheets.
+duk_idx_t push_owned_object(duk_context *ctx, void *native, WrappedKind kind);
+
 // Pointer getters: the native pointer of a wrapped object of the getter's own
 // kind, else null. Undefined or null at idx raises the engine's type error.
 // Each leaves exactly one value (the "ptr" property as read) on the stack.

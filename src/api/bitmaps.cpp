@@ -16,13 +16,6 @@ PALETTE save_bitmap_palette;
 
 namespace {
 
-duk_ret_t build_owned_bitmap(duk_context *ctx, void *udata)
-{
-    duk_idx_t obj = push_bitmap_object(ctx, static_cast<BITMAP *>(udata));
-    set_bitmap_finalizer(ctx, obj);
-    return 1;
-}
-
 duk_ret_t create_at_depth(duk_context *ctx, int depth, int w, int h)
 {
     if (!bitmap_size_ok(w, h, depth)) {
@@ -34,20 +27,11 @@ duk_ret_t create_at_depth(duk_context *ctx, int depth, int w, int h)
         duk_push_null(ctx);
         return 1;
     }
-    push_owned_bitmap(ctx, bmp);
+    push_owned_object(ctx, bmp, KIND_BITMAP);
     return 1;
 }
 
 } // namespace
-
-duk_idx_t push_owned_bitmap(duk_context *ctx, BITMAP *bmp)
-{
-    if (duk_safe_call(ctx, build_owned_bitmap, bmp, 0, 1) != DUK_EXEC_SUCCESS) {
-        destroy_bitmap(bmp);
-        (void)duk_throw(ctx);
-    }
-    return duk_get_top_index(ctx);
-}
 
 duk_ret_t js_CreateBitmap(duk_context *ctx)
 {
@@ -79,7 +63,7 @@ duk_ret_t js_CreateSubBitmap(duk_context *ctx)
         duk_push_null(ctx);
         return 1;
     }
-    duk_idx_t obj = push_owned_bitmap(ctx, sub);
+    duk_idx_t obj = push_owned_object(ctx, sub, KIND_BITMAP);
     duk_dup(ctx, 0);
     def_readonly_prop(ctx, obj, "parent");
     return 1;
@@ -93,7 +77,7 @@ duk_ret_t js_LoadBitmap(duk_context *ctx)
         duk_push_null(ctx);
         return 1;
     }
-    push_owned_bitmap(ctx, bmp);
+    push_owned_object(ctx, bmp, KIND_BITMAP);
     return 1;
 }
 

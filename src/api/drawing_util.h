@@ -88,11 +88,6 @@ inline int primitive_mode_ready(BITMAP *dest)
     return _drawing_mode != DRAW_MODE_TRANS || blending_ready(bitmap_color_depth(dest), 0);
 }
 
-// Wraps a bitmap the script is to own: builds the bitmap object with its
-// finalizer and leaves it on top of the stack. Should the engine raise while
-// doing so, the bitmap is destroyed before the error goes on.
-duk_idx_t push_owned_bitmap(duk_context *ctx, BITMAP *bmp);
-
 // 1 when a w x h picture placed at (x, y) can touch dest's clipping
 // rectangle. The library's drawers clip with int sums such as x + width that
 // overflow for far-off positions; a position that passes keeps them small.

@@ -8,13 +8,6 @@
 
 namespace {
 
-duk_ret_t build_owned_midi(duk_context *ctx, void *udata)
-{
-    duk_idx_t obj = push_midi_object(ctx, static_cast<MIDI *>(udata));
-    set_midi_finalizer(ctx, obj);
-    return 1;
-}
-
 int clamp_to_int(long v)
 {
     return v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : static_cast<int>(v);
@@ -48,10 +41,7 @@ duk_ret_t js_LoadMIDI(duk_context *ctx)
         duk_push_null(ctx);
         return 1;
     }
-    if (duk_safe_call(ctx, build_owned_midi, midi, 0, 1) != DUK_EXEC_SUCCESS) {
-        destroy_midi(midi);
-        (void)duk_throw(ctx);
-    }
+    push_owned_object(ctx, midi, KIND_MIDI);
     return 1;
 }
 

@@ -34,22 +34,6 @@ int clamp(int v, int lo, int hi)
     return v < lo ? lo : v > hi ? hi : v;
 }
 
-duk_ret_t build_owned_color_map(duk_context *ctx, void *udata)
-{
-    duk_idx_t obj = push_color_map_object(ctx, static_cast<COLOR_MAP *>(udata));
-    set_color_map_finalizer(ctx, obj);
-    return 1;
-}
-
-duk_ret_t push_owned_color_map(duk_context *ctx, COLOR_MAP *table)
-{
-    if (duk_safe_call(ctx, build_owned_color_map, table, 0, 1) != DUK_EXEC_SUCCESS) {
-        free(table);
-        (void)duk_throw(ctx);
-    }
-    return 1;
-}
-
 void color_table_blend_callback(AL_CONST PALETTE pal, int x, int y, RGB *rgb)
 {
     (void)pal;
@@ -149,7 +133,8 @@ duk_ret_t js_CreateTransTable(duk_context *ctx)
     if (!table)
         return 0;
     create_trans_table(table, pal, r, g, b, nullptr);
-    return push_owned_color_map(ctx, table);
+    push_owned_object(ctx, table, KIND_COLOR_MAP);
+    return 1;
 }
 
 duk_ret_t js_CreateLightTable(duk_context *ctx)
@@ -164,7 +149,8 @@ duk_ret_t js_CreateLightTable(duk_context *ctx)
     if (!table)
         return 0;
     create_light_table(table, pal, r, g, b, nullptr);
-    return push_owned_color_map(ctx, table);
+    push_owned_object(ctx, table, KIND_COLOR_MAP);
+    return 1;
 }
 
 duk_ret_t js_CreateColorTable(duk_context *ctx)
@@ -189,5 +175,6 @@ duk_ret_t js_CreateColorTable(duk_context *ctx)
     blend_failed = outer_failed;
     if (!table)
         return 0;
-    return push_owned_color_map(ctx, table);
+    push_owned_object(ctx, table, KIND_COLOR_MAP);
+    return 1;
 }

@@ -32,13 +32,6 @@ const char WRAPPER_MODULE_KEY[] = "\xff" "pluginModule";
 duk_ret_t dll_call_thunk(duk_context *ctx);
 
 // Run protected, so that the module is closed should the engine raise.
-duk_ret_t build_plugin_object(duk_context *ctx, void *udata)
-{
-    duk_idx_t obj = push_plugin_object(ctx, udata);
-    set_plugin_finalizer(ctx, obj);
-    return 1;
-}
-
 // Numbers in integer mode convert as the processor's truncating conversion
 // does: anything without a 32-bit integer part gives the "indefinite" value.
 int32_t number_to_int_word(double d)
@@ -219,10 +212,7 @@ duk_ret_t js_LoadDLL(duk_context *ctx)
         duk_push_null(ctx);
         return 1;
     }
-    if (duk_safe_call(ctx, build_plugin_object, module, 0, 1) != DUK_EXEC_SUCCESS) {
-        library_close(module);
-        (void)duk_throw(ctx);
-    }
+    push_owned_object(ctx, module, KIND_PLUGIN);
     return 1;
 }
 

@@ -47,25 +47,13 @@ uint64_t shortest_voice_loop(const SAMPLE *spl)
     return frames;
 }
 
-duk_ret_t build_owned_sample(duk_context *ctx, void *udata)
-{
-    duk_idx_t obj = push_sample_object(ctx, static_cast<SAMPLE *>(udata));
-    set_sample_finalizer(ctx, obj);
-    return 1;
-}
-
-// Pushes the owning object of a new sample; the sample is released when the
-// engine cannot build the object.
+// The owning object of a new sample, or null when there is none.
 duk_ret_t push_owned_sample(duk_context *ctx, SAMPLE *spl)
 {
-    if (!spl) {
+    if (spl)
+        push_owned_object(ctx, spl, KIND_SAMPLE);
+    else
         duk_push_null(ctx);
-        return 1;
-    }
-    if (duk_safe_call(ctx, build_owned_sample, spl, 0, 1) != DUK_EXEC_SUCCESS) {
-        destroy_sample(spl);
-        (void)duk_throw(ctx);
-    }
     return 1;
 }
 

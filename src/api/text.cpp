@@ -10,14 +10,6 @@ namespace {
 int text_align = 0;        // 1 right, 2 centre, anything else left
 int text_bg_color = 0;     // -1: no background box
 
-// Run protected, so that the font is released should the engine raise.
-duk_ret_t build_font_object(duk_context *ctx, void *udata)
-{
-    duk_idx_t obj = push_font_object(ctx, static_cast<FONT *>(udata));
-    set_font_finalizer(ctx, obj);
-    return 1;
-}
-
 } // namespace
 
 duk_ret_t js_TextOut(duk_context *ctx)
@@ -64,10 +56,7 @@ duk_ret_t js_LoadFont(duk_context *ctx)
         duk_push_null(ctx);
         return 1;
     }
-    if (duk_safe_call(ctx, build_font_object, f, 0, 1) != DUK_EXEC_SUCCESS) {
-        destroy_font(f);
-        (void)duk_throw(ctx);
-    }
+    push_owned_object(ctx, f, KIND_FONT);
     return 1;
 }
 

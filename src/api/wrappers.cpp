@@ -184,18 +184,11 @@ duk_idx_t set_midi_finalizer(duk_context *ctx, duk_idx_t idx) { return attach_fi
 duk_idx_t set_color_map_finalizer(duk_context *ctx, duk_idx_t idx) { return attach_finalizer(ctx, idx, color_map_finalizer); }
 duk_idx_t set_plugin_finalizer(duk_context *ctx, duk_idx_t idx) { return attach_finalizer(ctx, idx, plugin_finalizer); }
 
-// Finalizers receive the object as their one argument; each releases the
-// native object of its own kind.
+// What each kind does with its native object: build the owning wrapper and
+// release the native object. Sprite sheets build their own wrapper, with the
+// sheet's properties, inside CreateSpriteSheet.
 
 namespace {
-
-duk_ret_t release_wrapped(duk_context *ctx, WrappedKind kind, void (*release)(void *))
-{
-    void *ptr = get_wrapped_ptr(ctx, 0, kind);
-    if (ptr)
-        release(ptr);
-    return 0;
-}
 
 void release_font(void *p)
 {
@@ -212,39 +205,66 @@ void release_color_map(void *p)
     free(p);
 }
 
+struct KindOps {
+    duk_idx_t (*push)(duk_context *ctx, void *native);
+    duk_idx_t (*set_finalizer)(duk_context *ctx, duk_idx_t idx);
+    void (*release)(void *native);
+};
+
+const KindOps kind_ops[KIND_COUNT] = {
+    {[](duk_context *c, void *p) { return push_bitmap_object(c, static_cast<BITMAP *>(p)); },
+     set_bitmap_finalizer, [](void *p) { destroy_bitmap(static_cast<BITMAP *>(p)); }},
+    {[](duk_context *c, void *p) { return push_font_object(c, static_cast<FONT *>(p)); },
+     set_font_finalizer, release_font},
+    {nullptr, set_sprite_sheet_finalizer,
+     [](void *p) { destroy_sprite_sheet(static_cast<SpriteSheet *>(p)); }},
+    {[](duk_context *c, void *p) { return push_sample_object(c, static_cast<SAMPLE *>(p)); },
+     set_sample_finalizer, [](void *p) { destroy_sample(static_cast<SAMPLE *>(p)); }},
+    {[](duk_context *c, void *p) { return push_midi_object(c, static_cast<MIDI *>(p)); },
+     set_midi_finalizer, [](void *p) { destroy_midi(static_cast<MIDI *>(p)); }},
+    {[](duk_context *c, void *p) { return push_color_map_object(c, static_cast<COLOR_MAP *>(p)); },
+     set_color_map_finalizer, release_color_map},
+    {push_plugin_object, set_plugin_finalizer, library_close},
+};
+
+struct OwnedObject {
+    void *native;
+    WrappedKind kind;
+};
+
+duk_ret_t build_owned_object(duk_context *ctx, void *udata)
+{
+    const OwnedObject *o = static_cast<const OwnedObject *>(udata);
+    duk_idx_t obj = kind_ops[o->kind].push(ctx, o->native);
+    kind_ops[o->kind].set_finalizer(ctx, obj);
+    return 1;
+}
+
+// Finalizers receive the object as their one argument.
+duk_ret_t release_wrapped(duk_context *ctx, WrappedKind kind)
+{
+    void *ptr = get_wrapped_ptr(ctx, 0, kind);
+    if (ptr)
+        kind_ops[kind].release(ptr);
+    return 0;
+}
+
 } // namespace
 
-duk_ret_t bitmap_finalizer(duk_context *ctx)
+duk_idx_t push_owned_object(duk_context *ctx, void *native, WrappedKind kind)
 {
-    return release_wrapped(ctx, KIND_BITMAP, [](void *p) { destroy_bitmap(static_cast<BITMAP *>(p)); });
+    OwnedObject o = {native, kind};
+    if (duk_safe_call(ctx, build_owned_object, &o, 0, 1) != DUK_EXEC_SUCCESS) {
+        kind_ops[kind].release(native);
+        (void)duk_throw(ctx);
+    }
+    return duk_get_top_index(ctx);
 }
 
-duk_ret_t font_finalizer(duk_context *ctx)
-{
-    return release_wrapped(ctx, KIND_FONT, release_font);
-}
-
-duk_ret_t sprite_sheet_finalizer(duk_context *ctx)
-{
-    return release_wrapped(ctx, KIND_SPRITE_SHEET, [](void *p) { destroy_sprite_sheet(static_cast<SpriteSheet *>(p)); });
-}
-
-duk_ret_t sample_finalizer(duk_context *ctx)
-{
-    return release_wrapped(ctx, KIND_SAMPLE, [](void *p) { destroy_sample(static_cast<SAMPLE *>(p)); });
-}
-
-duk_ret_t midi_finalizer(duk_context *ctx)
-{
-    return release_wrapped(ctx, KIND_MIDI, [](void *p) { destroy_midi(static_cast<MIDI *>(p)); });
-}
-
-duk_ret_t color_map_finalizer(duk_context *ctx)
-{
-    return release_wrapped(ctx, KIND_COLOR_MAP, release_color_map);
-}
-
-duk_ret_t plugin_finalizer(duk_context *ctx)
-{
-    return release_wrapped(ctx, KIND_PLUGIN, library_close);
-}
+duk_ret_t bitmap_finalizer(duk_context *ctx) { return release_wrapped(ctx, KIND_BITMAP); }
+duk_ret_t font_finalizer(duk_context *ctx) { return release_wrapped(ctx, KIND_FONT); }
+duk_ret_t sprite_sheet_finalizer(duk_context *ctx) { return release_wrapped(ctx, KIND_SPRITE_SHEET); }
+duk_ret_t sample_finalizer(duk_context *ctx) { return release_wrapped(ctx, KIND_SAMPLE); }
+duk_ret_t midi_finalizer(duk_context *ctx) { return release_wrapped(ctx, KIND_MIDI); }
+duk_ret_t color_map_finalizer(duk_context *ctx) { return release_wrapped(ctx, KIND_COLOR_MAP); }
+duk_ret_t plugin_finalizer(duk_context *ctx) { return release_wrapped(ctx, KIND_PLUGIN); }
