@@ -385,7 +385,7 @@ int lbm_acceptable(Bytes b, std::vector<unsigned char> *)
         if (memcmp(id, "BMHD", 4) == 0) {
             // One header per picture: the library sizes its bitmap from
             // the first and decodes with the last.
-            if (size < 20 || have_header)
+            if (size != 20 || have_header)
                 return 0;
             w = be16(b, at);
             h = be16(b, at + 2);
@@ -398,7 +398,9 @@ int lbm_acceptable(Bytes b, std::vector<unsigned char> *)
                 return 0;
             have_header = 1;
         } else if (memcmp(id, "CMAP", 4) == 0) {
-            if (size / 3 > MAX_PALETTE_ENTRIES)
+            // Whole colours only: the library reads the map three bytes at
+            // a time and takes what is left over as the next chunk's header.
+            if (size % 3 || size / 3 > MAX_PALETTE_ENTRIES)
                 return 0;
             have_map = 1;
         } else if (memcmp(id, "BODY", 4) == 0) {

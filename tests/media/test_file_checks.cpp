@@ -362,6 +362,16 @@ const Damage image_damages[] = {
     {"nb_cmap.lbm", "24 planes", [](Bytes &b) { b[iff_chunk(b, "BMHD") + 16] = 24; }},
     {"nb_cmap.lbm", "unknown compression", [](Bytes &b) { b[iff_chunk(b, "BMHD") + 18] = 2; }},
     {"nb_cmap.lbm", "header chunk too short", [](Bytes &b) { put_be32(b, iff_chunk(b, "BMHD") + 4, 4); }},
+    {"nb_cmap.lbm", "header chunk too long", [](Bytes &b) {
+         size_t at = iff_chunk(b, "BMHD");
+         put_be32(b, at + 4, 22);
+         b.insert(b.begin() + at + 28, {0, 0});
+     }},
+    {"nb_cmap.lbm", "colour map of part colours", [](Bytes &b) {
+         size_t at = iff_chunk(b, "CMAP");
+         put_be32(b, at + 4, 766);
+         b.erase(b.begin() + at + 8 + 766, b.begin() + at + 8 + 768);
+     }},
     {"nb_cmap.lbm", "colour map of 400 entries", [](Bytes &b) { put_be32(b, iff_chunk(b, "CMAP") + 4, 1200); }},
     {"nb_cmap.lbm", "chunk running past the file", [](Bytes &b) { put_be32(b, iff_chunk(b, "BODY") + 4, 0x7FFFFFF0); }},
     {"nb_cmap.lbm", "packed run across a row end", [](Bytes &b) { b[iff_chunk(b, "BODY") + 8] = 0xFB; }},
