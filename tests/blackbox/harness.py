@@ -27,7 +27,6 @@ the program's own code, and never for a run that the harness ended.
 
 import os
 import re
-import shutil
 import signal
 import struct
 import subprocess

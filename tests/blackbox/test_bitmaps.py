@@ -23,11 +23,7 @@ def run_js(make_game, body, depth=32, files=None):
     cfg = harness.config_text({"gfx": {"color_depth": depth}})
     g = make_game(main_js=PRELUDE % {"depth": depth} + body, config=cfg, files=files)
     r = g.run()
-    r.expect(0)
-    for line in r.lines:
-        if line.startswith("RESULT "):
-            return json.loads(line[len("RESULT "):]), g
-    raise AssertionError("no result line\n" + r.describe())
+    return harness.result(r), g
 
 
 # (call, expected "w x h" or None for null)

@@ -35,11 +35,7 @@ def run_script(make_game, body, depth=32, files=None, screen=None):
                     "window_w": screen[0], "window_h": screen[1]})
     g = make_game(main_js=PRELUDE + body, config=harness.config_text({"gfx": gfx}), files=files)
     r = g.run()
-    r.expect(0)
-    for line in r.lines:
-        if line.startswith("RESULT "):
-            return json.loads(line[len("RESULT "):]), r
-    raise AssertionError("no result line\n" + r.describe())
+    return harness.result(r), r
 
 
 def giftext(path):

@@ -3,7 +3,6 @@ no joystick, the time-stamp slots across a restart, and the fixed-point
 conversions."""
 
 
-import pytest
 
 import harness
 

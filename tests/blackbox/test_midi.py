@@ -4,7 +4,6 @@ pausing, seeking, loops, measuring, currentMIDI keeping a song alive, raw
 output, and damaged song files and raw bytes. Songs are written here by a
 small Standard MIDI File writer."""
 
-import json
 import random
 import struct
 
@@ -74,11 +73,7 @@ def run_js(make_game, body, files=None, timeout=harness.DEFAULT_TIMEOUT):
     all_files.update(files or {})
     g = make_game(main_js=PRELUDE + body, files=all_files)
     r = g.run(timeout=timeout)
-    r.expect(0)
-    for line in r.lines:
-        if line.startswith("RESULT "):
-            return json.loads(line[len("RESULT "):]), r
-    raise AssertionError("no result line\n" + r.describe())
+    return harness.result(r), r
 
 
 def test_objects_play_and_stop(make_game):

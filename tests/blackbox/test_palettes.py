@@ -48,11 +48,7 @@ def run_js(make_game, body, depth=8):
     cfg = harness.config_text({"gfx": {"color_depth": depth}})
     g = make_game(main_js=PRELUDE % {"depth": depth} + body, config=cfg)
     r = g.run()
-    r.expect(0)
-    for line in r.lines:
-        if line.startswith("RESULT "):
-            return json.loads(line[len("RESULT "):]), r
-    raise AssertionError("no result line\n" + r.describe())
+    return harness.result(r), r
 
 
 # Script expressions for the palette argument, and whether each is one.

@@ -8,7 +8,6 @@ import random
 import struct
 import wave
 
-import pytest
 
 import harness
 
@@ -23,11 +22,7 @@ function dataBytes(s) { var d = GetSampleData(s); return new Uint8Array(d.buffer
 def run_js(make_game, body, sound=False, files=None, timeout=harness.DEFAULT_TIMEOUT):
     g = make_game(main_js=PRELUDE + body, config=harness.config_text(sound=sound), files=files)
     r = g.run(timeout=timeout)
-    r.expect(0)
-    for line in r.lines:
-        if line.startswith("RESULT "):
-            return json.loads(line[len("RESULT "):]), r
-    raise AssertionError("no result line\n" + r.describe())
+    return harness.result(r), r
 
 
 def wav_bytes(channels, width, rate, frames):

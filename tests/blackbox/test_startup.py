@@ -262,7 +262,7 @@ def test_failed_start_prints_one_line_and_waits_for_a_key(make_game, js, line):
     cfg = harness.config_text({"game": {"log_to_file": "game.log"}})
     g = make_game(main_js=js, config=cfg)
     with g.start() as running:
-        out = running.wait_for_output("\n")
+        running.wait_for_output("\n")
         assert running.alive()          # waiting for a key on the keyboard
         running.press("space")
         r = running.wait(timeout=10)

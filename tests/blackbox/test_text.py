@@ -64,11 +64,7 @@ def run_script(make_game, body, depth=32, files=None):
     cfg = harness.config_text({"gfx": {"color_depth": depth}})
     g = make_game(main_js=PRELUDE + body, config=cfg, files=files)
     r = g.run()
-    r.expect(0)
-    for line in r.lines:
-        if line.startswith("RESULT "):
-            return json.loads(line[len("RESULT "):]), r
-    raise AssertionError("no result line\n" + r.describe())
+    return harness.result(r), r
 
 
 def width(text, font):
