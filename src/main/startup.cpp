@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "api/drawing_util.h"
 #include "codecs/file_types.h"
 #include "file_checks.h"
 #include "host.h"
@@ -52,8 +53,7 @@ void match_datafile_depth(DATAFILE *data, int depth)
         BITMAP *old = static_cast<BITMAP *>(obj->dat);
         if (bitmap_color_depth(old) == depth)
             continue;
-        int64_t bytes = static_cast<int64_t>(old->w) * old->h * ((depth + 7) / 8);
-        BITMAP *converted = bytes <= 0x7fffffff ? create_bitmap_ex(depth, old->w, old->h) : nullptr;
+        BITMAP *converted = bitmap_size_ok(old->w, old->h, depth) ? create_bitmap_ex(depth, old->w, old->h) : nullptr;
         if (!converted)
             continue;  // kept as stored: blits still convert it
         blit(old, converted, 0, 0, 0, 0, old->w, old->h);
@@ -207,8 +207,7 @@ int runtime_main(int argc, char **argv)
 
     // Sizes beyond what the library's own size arithmetic holds are refused
     // before it sees them.
-    int64_t screen_bytes = static_cast<int64_t>(screen_w) * screen_h * 4;
-    virtual_screen = screen_w > 0 && screen_h > 0 && screen_bytes <= 0x7fffffff
+    virtual_screen = screen_w > 0 && screen_h > 0 && bitmap_size_ok(screen_w, screen_h, get_color_depth())
                          ? create_bitmap(screen_w, screen_h) : nullptr;
     if (!virtual_screen) {
         printf("Could not create the virtual screen: screen_w: %d screen_h: %d color_depth: %d\n",
