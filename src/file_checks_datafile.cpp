@@ -9,6 +9,7 @@
 // loader would then see other bytes than any earlier read. Such streams are
 // refused, and every other stream expands the same way in both.
 #include "file_checks.h"
+#include "file_checks_read.h"
 
 #include <stdint.h>
 #include <string.h>
@@ -364,16 +365,8 @@ int read_appended(std::vector<unsigned char> &out)
         return 0;
     char path[1024];
     get_executable_name(path, sizeof path);
-    PACKFILE *f = pack_fopen(path, F_READ);
-    if (!f)
-        return 0;
     std::vector<unsigned char> exe;
-    unsigned char block[16384];
-    long n;
-    while ((n = pack_fread(block, sizeof block, f)) > 0)
-        exe.insert(exe.end(), block, block + n);
-    pack_fclose(f);
-    if (exe.size() < 16)
+    if (!read_packfile_bytes(path, exe) || exe.size() < 16)
         return 0;
     Reader trailer = {exe.data(), exe.size(), exe.size() - 8, 0};
     uint32_t magic = read_be(trailer, 4), size = read_be(trailer, 4);
@@ -395,18 +388,6 @@ int read_appended(std::vector<unsigned char> &out)
     return lzss_expand(data, (size_t)stored, want, out, &used) && out.size() == want;
 }
 
-int read_raw(const char *name, std::vector<unsigned char> &out)
-{
-    PACKFILE *f = pack_fopen(name, F_READ);
-    if (!f)
-        return 0;
-    unsigned char block[16384];
-    long n;
-    while ((n = pack_fread(block, sizeof block, f)) > 0)
-        out.insert(out.end(), block, block + n);
-    pack_fclose(f);
-    return 1;
-}
 
 } // namespace
 
@@ -416,7 +397,7 @@ int datafile_acceptable(const char *name)
         return 0;
     std::vector<unsigned char> raw;
     int appended = strcmp(name, "#") == 0;
-    if (!(appended ? read_appended(raw) : read_raw(name, raw)))
+    if (!(appended ? read_appended(raw) : read_packfile_bytes(name, raw)))
         return 0;
     Reader head = {raw.data(), raw.size(), 0, 0};
     uint32_t magic = read_be(head, 4);

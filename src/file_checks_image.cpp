@@ -5,6 +5,7 @@
 // allows. Compressed bodies are walked so that no run can land outside the
 // picture.
 #include "file_checks.h"
+#include "file_checks_read.h"
 
 #include <stdint.h>
 #include <string.h>
@@ -26,22 +27,6 @@ struct Bytes {
     const unsigned char *data;
     size_t size;
 };
-
-int read_whole_packfile(const char *path, std::vector<unsigned char> &out)
-{
-    PACKFILE *f = pack_fopen(path, F_READ);
-    if (!f)
-        return 0;
-    unsigned char block[16384];
-    for (;;) {
-        long n = pack_fread(block, sizeof block, f);
-        if (n <= 0)
-            break;
-        out.insert(out.end(), block, block + n);
-    }
-    pack_fclose(f);
-    return 1;
-}
 
 unsigned u8(Bytes b, size_t at) { return at < b.size ? b.data[at] : 0; }
 unsigned le16(Bytes b, size_t at) { return u8(b, at) | u8(b, at + 1) << 8; }
@@ -472,7 +457,7 @@ int check_image(const char *path, std::vector<unsigned char> *clipped)
     if (!check)
         return 1;
     std::vector<unsigned char> file;
-    if (!read_whole_packfile(path, file))
+    if (!read_packfile_bytes(path, file))
         return 0;
     Bytes b = {file.data(), file.size()};
     return check(b, clipped);
@@ -670,4 +655,17 @@ FONT *load_font_checked(const char *path, RGB *pal, void *param)
     if (!font_file_acceptable(path, 0))
         return 0;
     return load_font(path, pal, param);
+}
+
+int read_packfile_bytes(const char *path, std::vector<unsigned char> &out)
+{
+    PACKFILE *f = pack_fopen(path, F_READ);
+    if (!f)
+        return 0;
+    unsigned char block[16384];
+    long n;
+    while ((n = pack_fread(block, sizeof block, f)) > 0)
+        out.insert(out.end(), block, block + n);
+    pack_fclose(f);
+    return 1;
 }

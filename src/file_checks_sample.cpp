@@ -2,6 +2,7 @@
 // VOC block, replayed over the file's bytes with every size checked against
 // what is left.
 #include "file_checks_sample.h"
+#include "file_checks_read.h"
 
 #include <stdint.h>
 #include <string.h>
@@ -10,18 +11,6 @@
 
 namespace {
 
-int read_file_bytes(const char *path, std::vector<unsigned char> &out)
-{
-    PACKFILE *f = pack_fopen(path, F_READ);
-    if (!f)
-        return 0;
-    unsigned char block[16384];
-    long n;
-    while ((n = pack_fread(block, sizeof block, f)) > 0)
-        out.insert(out.end(), block, block + n);
-    pack_fclose(f);
-    return 1;
-}
 
 struct Reader {
     const unsigned char *data;
@@ -130,7 +119,7 @@ int sample_file_acceptable(const char *path)
     if (!wav && !voc)
         return 1;
     std::vector<unsigned char> bytes;
-    if (!read_file_bytes(path, bytes))
+    if (!read_packfile_bytes(path, bytes))
         return 1;   // the loader cannot open it either
     Reader r{bytes.data(), bytes.size(), 0};
     return wav ? wav_acceptable(r) : voc_acceptable(r);
