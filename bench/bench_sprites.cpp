@@ -11,6 +11,7 @@
 #include <allegro.h>
 
 #include "api/api.h"
+#include "bench_support.h"
 #include "api/sprites.h"
 #include "host.h"
 
@@ -50,24 +51,6 @@ template <class F, class G> void best_rates(F a, G b, double *ra, double *rb, in
     }
 }
 
-void eval_or_die(duk_context *ctx, const char *code)
-{
-    if (duk_peval_string(ctx, code) != 0) {
-        fprintf(stderr, "script error: %s\n", duk_safe_to_string(ctx, -1));
-        exit(1);
-    }
-    duk_pop(ctx);
-}
-
-void call_global(duk_context *ctx, const char *name)
-{
-    duk_get_global_string(ctx, name);
-    if (duk_pcall(ctx, 0) != 0) {
-        fprintf(stderr, "%s failed: %s\n", name, duk_safe_to_string(ctx, -1));
-        exit(1);
-    }
-    duk_pop(ctx);
-}
 
 } // namespace
 
