@@ -172,13 +172,11 @@ int bmp_acceptable(Bytes b, std::vector<unsigned char> *clipped)
         break;
     default: return 0;
     }
-    // A negative height marks a top-down picture; its magnitude is the size.
-    // Top-down pictures cannot be run-length coded, and the library's
-    // decoder would take the negative height as the size.
-    if (h < 0 && (compression == 1 || compression == 2))
-        return 0;
+    // A negative height marks a top-down picture. The library's loader makes
+    // no bitmap of one at any depth (it asks for a negative size), so none
+    // gets that far.
     if (h < 0)
-        h = -h;
+        return 0;
     if (!bitmap_size_acceptable(w, h, bits <= 8 ? 1 : (int)bits / 8))
         return 0;
     if (compression == 1 || compression == 2) {
