@@ -8,7 +8,7 @@
 
 #include <allegro.h>
 #include "duktape.h"
-#include "read_file.h"
+#include "media/read_file.h"
 
 // ---- start-up and run (main/main.cpp) -------------------------------------
 extern const char *script_path;

@@ -5,7 +5,7 @@
 
 #include "api/api.h"
 #include "api/drawing_util.h"
-#include "file_checks.h"
+#include "media/file_checks.h"
 #include "host.h"
 
 static_assert(sizeof(PALETTE) == 1024, "palette buffers are the library's own layout");

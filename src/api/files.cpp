@@ -5,7 +5,7 @@
 
 #include "api/api.h"
 #include "host.h"
-#include "platform/textmode.h"
+#include "media/platform/textmode.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "api/api.h"
 #include "codecs/gif_capture.h"
-#include "codecs/gif_frames.h"
-#include "codecs/pixels.h"
+#include "media/gif_frames.h"
+#include "media/pixels.h"
 
 namespace {
 

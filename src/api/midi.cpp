@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "api/api.h"
-#include "file_checks_midi.h"
+#include "media/file_checks_midi.h"
 
 namespace {
 

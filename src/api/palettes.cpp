@@ -7,7 +7,7 @@
 
 #include "api/api.h"
 #include "api/drawing_util.h"
-#include "file_checks.h"
+#include "media/file_checks.h"
 #include "host.h"
 
 // The colour table build in progress: the library's blend callback has no

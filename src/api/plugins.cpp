@@ -11,7 +11,7 @@
 #include "api/api.h"
 #include "api/plugin_table.h"
 #include "host.h"
-#include "platform/modules.h"
+#include "media/platform/modules.h"
 
 namespace {
 

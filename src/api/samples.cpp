@@ -7,8 +7,8 @@
 
 #include "api/api.h"
 #include "api/sample_voices.h"
-#include "codecs/wav_type.h"
-#include "file_checks_sample.h"
+#include "media/wav_type.h"
+#include "media/file_checks_sample.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Text and fonts: writing text with the script font, its alignment and
 // background, and loading fonts and making them current.
 #include "api/api.h"
-#include "file_checks.h"
+#include "media/file_checks.h"
 #include "host.h"
 
 namespace {

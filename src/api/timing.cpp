@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "api/api.h"
-#include "platform/tsc.h"
+#include "media/platform/tsc.h"
 
 // Outside the heap: a measurement may span a restart.
 uint64_t tsc_slots[8];

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "api/drawing_util.h"
-#include "codecs/file_types.h"
-#include "file_checks.h"
+#include "media/file_types.h"
+#include "media/file_checks.h"
 #include "host.h"
-#include "platform/textmode.h"
+#include "media/platform/textmode.h"
 
 const char *script_path = "main.js";
 const char *data_file_name = "murvdata.dat";

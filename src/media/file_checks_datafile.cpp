@@ -8,8 +8,8 @@
 // damaged stream that refers there expands to whatever the heap held: the
 // loader would then see other bytes than any earlier read. Such streams are
 // refused, and every other stream expands the same way in both.
-#include "file_checks.h"
-#include "file_checks_read.h"
+#include "media/file_checks.h"
+#include "media/file_checks_read.h"
 
 #include <stdint.h>
 #include <string.h>

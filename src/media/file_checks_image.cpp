@@ -4,8 +4,8 @@
 // data than the file holds, or when a field lies outside what its format
 // allows. Compressed bodies are walked so that no run can land outside the
 // picture.
-#include "file_checks.h"
-#include "file_checks_read.h"
+#include "media/file_checks.h"
+#include "media/file_checks_read.h"
 
 #include <stdint.h>
 #include <string.h>

@@ -2,7 +2,7 @@
 // event after each delta time, and its patch scan, which walks every byte of
 // the track and reads the first delta time as an event) and its reading of
 // raw bytes handed to midi_out, each replayed with bounds.
-#include "file_checks_midi.h"
+#include "media/file_checks_midi.h"
 
 #include <stddef.h>
 #include <stdint.h>

@@ -1,8 +1,8 @@
 // Sample file checks: the loaders' walks through WAV chunks and the first
 // VOC block, replayed over the file's bytes with every size checked against
 // what is left.
-#include "file_checks_sample.h"
-#include "file_checks_read.h"
+#include "media/file_checks_sample.h"
+#include "media/file_checks_read.h"
 
 #include <stdint.h>
 #include <string.h>

@@ -5,8 +5,8 @@
 #include <allegro/internal/aintern.h>
 
 #include "codecs/gif_decode.h"
-#include "codecs/gif_frame_pixels.h"
-#include "codecs/gif_frames.h"
+#include "media/gif_frame_pixels.h"
+#include "media/gif_frames.h"
 
 void gif_palette_colours(const GifFrame *f, int colours[256], int (*make)(int, int, int))
 {

@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "codecs/file_types.h"
+#include "media/file_types.h"
 #include "codecs/gif_decode.h"
 #include "codecs/gif_encode.h"
-#include "codecs/gif_frame_pixels.h"
-#include "codecs/pixels.h"
-#include "read_file.h"
+#include "media/gif_frame_pixels.h"
+#include "media/pixels.h"
+#include "media/read_file.h"
 
 namespace {
 

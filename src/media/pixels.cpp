@@ -1,5 +1,5 @@
 // Pixel byte order and the layout-following conversion.
-#include "codecs/pixels.h"
+#include "media/pixels.h"
 
 #include <allegro.h>
 

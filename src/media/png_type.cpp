@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "codecs/file_types.h"
+#include "media/file_types.h"
 #include "codecs/gif_decode.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // The whole-file reader: one buffer, zero-terminated, never left behind on failure.
-#include "read_file.h"
+#include "media/read_file.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/textmode.h"
+#include "media/platform/textmode.h"
 
 int read_whole_file(const char *path, char **out, uint8_t binary)
 {

@@ -1,6 +1,6 @@
 // WAV files from the sound library's samples: the pure writer feeding the
 // library's packfile output.
-#include "codecs/wav_type.h"
+#include "media/wav_type.h"
 
 #include "codecs/wav_write.h"
 

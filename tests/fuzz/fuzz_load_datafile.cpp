@@ -1,5 +1,5 @@
 // The data-file walk and load_datafile behind it, compressed files included.
-#include "file_checks.h"
+#include "media/file_checks.h"
 #include "fuzz_loader_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -9,7 +9,7 @@
 
 #include <allegro.h>
 
-#include "file_checks_sample.h"
+#include "media/file_checks_sample.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

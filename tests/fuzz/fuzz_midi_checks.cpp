@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "file_checks_midi.h"
+#include "media/file_checks_midi.h"
 
 // First input byte: 0 reads the rest as one track, 1 as bytes for midi_out.
 

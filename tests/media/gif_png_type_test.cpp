@@ -4,11 +4,11 @@
 // layout under which a fixed blue-green-red byte order would swap red and blue.
 #include <gtest/gtest.h>
 
-#include "codecs/file_types.h"
+#include "media/file_types.h"
 #include "codecs/gif_encode.h"
-#include "codecs/gif_frames.h"
+#include "media/gif_frames.h"
 #include "codecs/gif_test_util.h"
-#include "codecs/pixels.h"
+#include "media/pixels.h"
 #include "test_support.h"
 
 using namespace giftest;

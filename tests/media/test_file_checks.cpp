@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "file_checks.h"
+#include "media/file_checks.h"
 #include "test_support.h"
 
 namespace {

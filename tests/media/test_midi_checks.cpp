@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "file_checks_midi.h"
+#include "media/file_checks_midi.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "api/plugin_table.h"
-#include "platform/modules.h"
+#include "media/platform/modules.h"
 
 // A doubled or dropped line shifts every later index a module relies on.
 TEST(PluginApiTable, EveryEntryIsADistinctEngineFunction)

@@ -6,8 +6,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/textmode.h"
-#include "read_file.h"
+#include "media/platform/textmode.h"
+#include "media/read_file.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Plug-in modules are shared objects on Linux; the names they are given keep
 // the ".dxe" ending that games already ship.
-#include "platform/modules.h"
+#include "media/platform/modules.h"
 
 #include <dlfcn.h>
 

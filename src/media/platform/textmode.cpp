@@ -1,6 +1,6 @@
 // Text-mode streams built on glibc's cookie streams: the conversion happens
 // below stdio, so every stdio call on the stream sees DOS line ends handled.
-#include "platform/textmode.h"
+#include "media/platform/textmode.h"
 
 #include <cerrno>
 #include <cstdlib>

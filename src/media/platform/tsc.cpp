@@ -1,5 +1,5 @@
 // Time-stamp counter read on x86: the one place that knows the instruction.
-#include "platform/tsc.h"
+#include "media/platform/tsc.h"
 
 #include <x86intrin.h>
 
