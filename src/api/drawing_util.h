@@ -1,6 +1,7 @@
 // Helpers shared by the drawing families: checked bitmap sizes, records read
-// from script buffers, the depth pairs the library's drawers accept, and
-// whether lit or translucent drawing has a table or blender to work with.
+// from script buffers, the depth pairs the library's drawers accept, whether
+// lit or translucent drawing has a table or blender to work with, and the
+// guard that keeps drawing other than the primitives solid.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <allegro.h>
 #include <allegro/internal/aintern.h>
 #include "duktape.h"
+#include "media/solid_drawing.h"
 
 // Bytes per pixel of a depth the library supports, else 0.
 inline int depth_bytes(int depth)
@@ -83,6 +85,7 @@ inline int blending_ready(int dest_depth, int src_depth)
 }
 
 // Primitives blend in the translucent drawing mode: 1 when they may draw.
+// Everything else draws solid whatever the mode (SolidDrawing).
 inline int primitive_mode_ready(BITMAP *dest)
 {
     return _drawing_mode != DRAW_MODE_TRANS || blending_ready(bitmap_color_depth(dest), 0);

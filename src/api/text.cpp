@@ -1,6 +1,7 @@
 // Text and fonts: writing text with the script font, its alignment and
 // background, and loading fonts and making them current.
 #include "api/api.h"
+#include "api/drawing_util.h"
 #include "media/file_checks.h"
 #include "host.h"
 
@@ -27,6 +28,9 @@ duk_ret_t js_TextOut(duk_context *ctx)
     if (left >= bmp->cr || left + len <= bmp->cl ||
         y >= bmp->cb || (int64_t)y + text_height(script_font) <= bmp->ct)
         return 0;
+    // An image font's background box is a rectfill, which would follow the
+    // drawing mode; the box is opaque like a mono font's.
+    SolidDrawing solid;
     if (text_align == 1)
         textout_right_ex(bmp, script_font, text, x, y, color, text_bg_color);
     else if (text_align == 2)

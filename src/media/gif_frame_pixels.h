@@ -14,5 +14,5 @@ void gif_palette_colours(const GifFrame *f, int colours[256], int (*make)(int, i
 // Puts the frame's pixels at their place, clipped to the bitmap before the
 // loop runs; rows of an interlaced image go to the rows they stand for.
 // Pixels equal to `transparent` (when 0 or more) are left alone. The result
-// is that of putpixel for every pixel, in every drawing mode.
+// is that of a solid putpixel for every pixel, whatever the drawing mode.
 void gif_put_frame_pixels(BITMAP *bmp, const GifFrame *f, const int colours[256], int transparent);

@@ -7,6 +7,7 @@
 #include "codecs/gif_decode.h"
 #include "media/gif_frame_pixels.h"
 #include "media/gif_frames.h"
+#include "media/solid_drawing.h"
 
 void gif_palette_colours(const GifFrame *f, int colours[256], int (*make)(int, int, int))
 {
@@ -39,8 +40,10 @@ void gif_put_frame_pixels(BITMAP *bmp, const GifFrame *f, const int colours[256]
     }
     if (cx0 >= cx1 || cy0 >= cy1)
         return;
+    // Frame pixels replace what lies below them, in every drawing mode.
+    SolidDrawing solid;
     const int depth = bitmap_color_depth(bmp);
-    const bool direct = _drawing_mode == DRAW_MODE_SOLID && is_memory_bitmap(bmp) && (depth == 8 || depth == 32);
+    const bool direct = is_memory_bitmap(bmp) && (depth == 8 || depth == 32);
     const size_t fw = static_cast<size_t>(f->frame_w);
     for (int y = cy0; y < cy1; ++y) {
         int row = y - y0;
