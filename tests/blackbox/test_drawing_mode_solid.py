@@ -4,7 +4,7 @@ GIF images loaded as bitmaps and as fonts. Each is drawn once in the solid
 mode and again in the translucent mode, with and without a blender (a colour
 map at 8 bits) selected, at depths 8, 16 and 32; the second picture must be
 the first, the run must not crash, and the primitives must still blend
-afterwards."""
+afterwards. The console, drawn over the picture, is checked the same way."""
 
 import io
 import json
@@ -246,3 +246,46 @@ def test_drawing_stays_solid_in_the_translucent_mode(make_game, depth, mode, gro
         assert dot == white                      # nothing to blend with: not drawn
     else:
         assert dot not in (white, black)         # blended
+
+
+# The console writes its lines over the picture on the display, each on its
+# background colour; the script's drawing mode must not reach it either.
+CONSOLE_GAME = """
+var steps = 0, map;
+function Loop() {
+  if (steps++ > 0) return;
+  ClearToColor(screen, MakeCol(40, 200, 120));
+  if (MODE == 'blender') {
+    var pal = Uint8Array.allocPlain(1024);
+    for (var i = 0; i < 1024; i++) pal[i] = (i * 7) & 63;
+    SetTruecolorBlender(0, 0, 0, 128);
+    map = CreateTransTable(pal, 128, 128, 128);
+    SetColorMap(map);
+  }
+  if (MODE != 'solid') SetPrimitiveDrawingMode(1);
+  Cout('running');
+}
+"""
+
+
+@pytest.mark.parametrize("depth", [8, 32])
+def test_console_stays_solid_in_the_translucent_mode(make_game, depth):
+    config = harness.config_text({"gfx": {"color_depth": depth},
+                                  "devconsole": {"enable": 1, "height": 40,
+                                                 "fgcolor": 15 if depth == 8 else 0xFFFFFF},
+                                  "game": {"log_to_file": "game.log"}})
+    pictures = {}
+    for mode in ("solid", "no_blender", "blender"):
+        g = make_game(main_js="var MODE = '%s';\n" % mode + CONSOLE_GAME, config=config)
+        with g.start() as running:
+            running.wait_for_file("game.log", "running")
+            running.press("F1")
+            # The console's first rows are its background colour (black).
+            pictures[mode] = running.wait_for_image(
+                lambda img: img.convert("RGB").getpixel((0, 0)) == (0, 0, 0))
+            assert running.alive()
+            running.kill()
+        # Its background, its text and the game's picture below it.
+        assert len(harness.colors(pictures[mode])) >= 3, mode
+    harness.assert_same_image(pictures["no_blender"], pictures["solid"], label="no blender")
+    harness.assert_same_image(pictures["blender"], pictures["solid"], label="blender")
