@@ -83,6 +83,10 @@ duk_ret_t plugin_finalizer(duk_context *ctx);
 void destroy_sprite_sheet(SpriteSheet *sheet);   // api/sprites.cpp
 void library_close(void *module);                // platform/modules.cpp
 
+// Closes the modules that plug-in loads held for the heap; called once the
+// heap has been destroyed (api/plugins.cpp).
+void release_plugin_modules();
+
 // ---- handlers, in registration order ------------------------------------------
 duk_ret_t js_Key(duk_context *ctx);
 duk_ret_t js_ReadKey(duk_context *ctx);

@@ -25,9 +25,38 @@ constexpr int MAX_CALL_WORDS = 13;
 constexpr int THUNK_COUNT_MASK = 0x1f;
 constexpr int THUNK_INTEGER_MODE = 0x20;
 
-// Holds the plug-in object on each wrapper: the object's finalizer closes the
-// module, which must not happen while the wrapper can still call into it.
-const char WRAPPER_MODULE_KEY[] = "\xff" "pluginModule";
+// Every module loaded into the running heap, each held by one reference of
+// the heap's own besides those of its plug-in objects: a module's entry
+// function may register functions of its own (global C functions,
+// finalizers) that the script can call for as long as the heap lives, also
+// while the heap is being destroyed. Released once the heap is gone.
+void **held_modules;
+size_t held_count, held_room;
+
+// Takes the heap's reference to the module just opened from path, unless the
+// heap holds it already; 0 when no room could be made for it.
+int hold_module(void *module, const char *path)
+{
+    for (size_t i = 0; i < held_count; i++)
+        if (held_modules[i] == module)
+            return 1;
+    if (held_count == held_room) {
+        size_t room = held_room ? held_room * 2 : 8;
+        void **grown = static_cast<void **>(realloc(held_modules, room * sizeof *grown));
+        if (!grown)
+            return 0;
+        held_modules = grown;
+        held_room = room;
+    }
+    // Opening the same file again counts one more reference to the same module.
+    void *again = library_open(path);
+    if (again != module) {
+        library_close(again);
+        return 0;
+    }
+    held_modules[held_count++] = module;
+    return 1;
+}
 
 duk_ret_t dll_call_thunk(duk_context *ctx);
 
@@ -191,6 +220,10 @@ void *load_plugin(const char *name)
         return nullptr;
     snprintf(path, len + sizeof "./.dxe", "%s%s.dxe", bare ? "./" : "", name);
     void *module = exists(path) ? library_open(path) : nullptr;
+    if (module && !hold_module(module, path)) {
+        library_close(module);
+        module = nullptr;
+    }
     free(path);
     if (!module)
         return nullptr;
@@ -259,9 +292,15 @@ duk_ret_t js_GetDLLFunction(duk_context *ctx)
         return 1;
     }
 
-    duk_idx_t wrapper = duk_get_top_index(ctx);
-    duk_push_string(ctx, WRAPPER_MODULE_KEY);
-    duk_dup(ctx, 0);
-    duk_def_prop(ctx, wrapper, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_HAVE_WRITABLE);
     return 1;
+}
+
+void release_plugin_modules()
+{
+    // Last loaded first: a module may use what an earlier one exported.
+    for (size_t i = held_count; i > 0; i--)
+        library_close(held_modules[i - 1]);
+    free(held_modules);
+    held_modules = nullptr;
+    held_count = held_room = 0;
 }

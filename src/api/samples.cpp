@@ -3,6 +3,7 @@
 // and loop points.
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "api/api.h"
@@ -45,6 +46,20 @@ uint64_t shortest_voice_loop(const SAMPLE *spl)
         if (v.sample == spl && v.frames < frames)
             frames = v.frames;
     return frames;
+}
+
+// New data is silence, the unsigned midpoint, not what the allocator left
+// there: a sample saved before it is filled must not carry old memory.
+void fill_with_silence(SAMPLE *spl)
+{
+    size_t size = sample_data_size(spl);
+    if (spl->bits == 8) {
+        memset(spl->data, 0x80, size);
+        return;
+    }
+    uint16_t *values = static_cast<uint16_t *>(spl->data);
+    for (size_t i = 0; i < size / 2; i++)
+        values[i] = 0x8000;
 }
 
 // The owning object of a new sample, or null when there is none.
@@ -110,12 +125,17 @@ duk_ret_t js_CreateSample(duk_context *ctx)
     int stereo = duk_to_boolean(ctx, 1) ? 1 : 0;
     int freq = duk_get_int(ctx, 2);
     int len = duk_get_int(ctx, 3);
-    // A negative length would reach the allocator as an enormous size.
-    if (len < 0) {
+    // A negative length would reach the allocator as an enormous size. The
+    // library keeps only 8-bit and 16-bit values: any other count would make
+    // a sample whose size, playback and WAV header disagree.
+    if (len < 0 || (bits != 8 && bits != 16)) {
         duk_push_null(ctx);
         return 1;
     }
-    return push_owned_sample(ctx, create_sample(bits, stereo, freq, len));
+    SAMPLE *spl = create_sample(bits, stereo, freq, len);
+    if (spl)
+        fill_with_silence(spl);
+    return push_owned_sample(ctx, spl);
 }
 
 duk_ret_t js_PlaySample(duk_context *ctx)
@@ -204,26 +224,25 @@ duk_ret_t js_SetSampleParams(duk_context *ctx)
     SAMPLE *spl = get_sample_ptr(ctx, 0);
     if (!spl || !duk_is_object(ctx, 1))
         return 0;
-    // Read every property before changing anything: a getter may raise.
+    // Each field is set as soon as its property is read, so a getter that
+    // raises leaves the fields before it set. The mixer reads up to the loop
+    // end and wraps back to the loop start, so both stay within the data; a
+    // start at or past the end plays unlooped.
     static const char *const names[3] = {"priority", "loop_start", "loop_end"};
-    int given[3], value[3];
-    for (int i = 0; i < 3; i++) {
-        given[i] = duk_has_prop_string(ctx, 1, names[i]);
-        value[i] = 0;
-        if (given[i]) {
-            duk_get_prop_string(ctx, 1, names[i]);
-            value[i] = duk_get_int(ctx, -1);
-            duk_pop(ctx);
-        }
-    }
-    // The mixer reads up to the loop end and wraps back to the loop start, so
-    // both stay within the data; a start at or past the end plays unlooped.
     int64_t len = static_cast<int64_t>(spl->len);
-    if (given[0])
-        spl->priority = clamp_int(value[0], 0, 255);
-    if (given[1])
-        spl->loop_start = static_cast<unsigned long>(value[1] < 0 ? 0 : value[1] > len ? len : value[1]);
-    if (given[2])
-        spl->loop_end = static_cast<unsigned long>(value[2] < 0 ? 0 : value[2] > len ? len : value[2]);
+    for (int i = 0; i < 3; i++) {
+        if (!duk_has_prop_string(ctx, 1, names[i]))
+            continue;
+        duk_get_prop_string(ctx, 1, names[i]);
+        int value = duk_get_int(ctx, -1);
+        duk_pop(ctx);
+        unsigned long point = static_cast<unsigned long>(value < 0 ? 0 : value > len ? len : value);
+        if (i == 0)
+            spl->priority = clamp_int(value, 0, 255);
+        else if (i == 1)
+            spl->loop_start = point;
+        else
+            spl->loop_end = point;
+    }
     return 0;
 }

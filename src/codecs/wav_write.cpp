@@ -34,15 +34,16 @@ int file_sink(void *user, const void *bytes, size_t count)
 
 int wav_data_size(const WavSample *s, uint32_t *size)
 {
-    uint64_t block = static_cast<uint64_t>(s->bits > 0 ? s->bits / 8 : 0) * channels_of(s);
-    // Checked in steps so that the product cannot wrap; the RIFF size adds 36.
-    if (block && s->len > (UINT64_C(0xffffffff) - 36) / block)
+    // Only the two widths the sound library keeps have a header that tells
+    // the bytes which follow it.
+    if (s->bits != 8 && s->bits != 16)
         return 1;
-    uint64_t bytes = s->len * block;
-    // Values other than 8-bit ones are written 16 bits wide whatever `bits` says.
-    if (s->bits != 8 && s->len > (UINT64_C(0xffffffff) - 36) / (2u * channels_of(s)))
+    uint64_t block = static_cast<uint64_t>(s->bits / 8) * channels_of(s);
+    // Checked before multiplying so that the product cannot wrap; the RIFF
+    // size adds 36.
+    if (s->len > (UINT64_C(0xffffffff) - 36) / block)
         return 1;
-    *size = static_cast<uint32_t>(bytes);
+    *size = static_cast<uint32_t>(s->len * block);
     return 0;
 }
 
@@ -52,7 +53,7 @@ int wav_write(const WavSample *s, WavSink sink, void *user)
     if (wav_data_size(s, &data_size) != 0)
         return 1;
     int channels = channels_of(s);
-    unsigned block = static_cast<unsigned>((s->bits > 0 ? s->bits / 8 : 0) * channels);
+    unsigned block = static_cast<unsigned>(s->bits / 8 * channels);
 
     uint8_t h[44];
     memcpy(h, "RIFF", 4);

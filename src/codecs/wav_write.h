@@ -21,12 +21,14 @@ struct WavSample {
 typedef int (*WavSink)(void *user, const void *bytes, size_t count);
 
 // Bytes of the data chunk as the header states them (len x block); 0 and the
-// size in *size when the chunk fits the format's 32-bit sizes, else nonzero.
+// size in *size when the sample has 8 or 16 bits and the chunk fits the
+// format's 32-bit sizes, else nonzero.
 int wav_data_size(const WavSample *sample, uint32_t *size);
 
 // Writes the whole file; every write is attempted even after one fails.
-// 0 when every write succeeded; nonzero when a write failed or the sample is
-// too large for the format (then nothing is written).
+// 0 when every write succeeded; nonzero when a write failed, or when the
+// sample has another bit count or is too large for the format (then nothing
+// is written).
 int wav_write(const WavSample *sample, WavSink sink, void *user);
 
 // wav_write into an open binary file.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "api/api.h"
 #include "api/drawing_util.h"
 #include "media/file_types.h"
 #include "media/file_checks.h"
@@ -235,6 +236,7 @@ int runtime_main(int argc, char **argv)
         run_main_loop();
         duk_destroy_heap(script_context);
         script_context = nullptr;
+        release_plugin_modules();
         if (!restart_requested)
             break;
     }

@@ -4,5 +4,6 @@
 #include <allegro.h>
 
 // Writes the sample to a new plain file; 1 when every write and the close
-// succeeded, else 0. A sample too large for the format creates no file.
+// succeeded, else 0. A sample too large for the format, or of a bit count
+// other than 8 and 16, creates no file.
 int save_wav(const char *filename, SAMPLE *spl);

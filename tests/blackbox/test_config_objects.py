@@ -286,3 +286,85 @@ def test_reload_name_limits(make_game, names, taken):
         img = running.screenshot()
         running.kill()
     assert img.getpixel((300, 190)) == (RED if taken else GREEN)
+
+
+# --------------------------------------------------------------------------
+# what SetConfig writes reads back as the one key it names
+
+def config_entries(text):
+    """(section, key, value) of every key of a configuration file, parsed as
+    the library's reader does: a name ends at a space, "=" or "#", a name
+    "[...]" starts a section, and spaces and "=" before a value and spaces
+    after it are dropped."""
+    entries, section = [], ""
+    for line in re.split(r"\r\n|\n\r|\r|\n", text):
+        m = re.match(r"\s*([^\s=#]+)", line)
+        if not m:
+            continue
+        name, value = m.group(1), re.sub(r"^[\s=]*", "", line[m.end():]).rstrip()
+        if name.startswith("[") and name.endswith("]"):
+            section = name[1:-1]
+        else:
+            entries.append((section, name, value))
+    return entries
+
+
+START_FILE = harness.DEFAULT_CONFIG + "[gfx]\nscreen_w = 320\n[save]\nname = Old\n"
+LONG = "s" * 250
+
+HOSTILE = """{
+  save: {name: "Bob\\n[gfx]\\nscreen_w = 9999", crlf: "Ann\\r\\n", lead: "  = Cy  ", hash: "a # b",
+         blank: "\\n", tab: "x\\ty", uni: "Zo\\u00eb \\u540d\\u524d",
+         "x y": "k", "x=y": "k", "x#y": "k", "x]": "k", "[x]": "k", " x": "k", "x ": "k",
+         "x\\u3000y": "k", "x\\u0000y": "k", "x\\ny": "k"},
+  "top\\r\\n[game]\\nx": 1,
+  "a b": 1, "a=b": 1, "a#b": 1, "#a": 1, "[a]": 1, "a]": 1, "[a": 1, " a": 1, "a ": 1, "": 1,
+  "a\\u3000b": 1, "a\\u0000b": true, "a\\tb": "v",
+  "my sec": {k: 1}, "[gfx": {screen_w: 1}, "gfx]": {screen_w: 2}, "s=t": {k: 1}, "#s": {k: 1},
+  "sec\\n[gfx]": {screen_w: 3}, "sec\\u0000gfx": {screen_w: 4},
+  good: {"\\u540d": "ok", "x\\ry": 1},
+  "": {unnamed: "u"}
+}"""
+
+# The keys SetConfig of HOSTILE adds to START_FILE, each as it reads back.
+HOSTILE_WRITES = [
+    ("", "unnamed", "u"),
+    ("save", "crlf", "Ann"), ("save", "lead", "Cy"), ("save", "hash", "a # b"),
+    ("save", "tab", "x\ty"), ("save", "uni", "Zo\u00eb \u540d\u524d"),
+    ("good", "\u540d", "ok"),
+    (LONG + "sss", "k", "1.000000"),
+]
+
+
+@pytest.mark.parametrize("write_back", ["reload", "quit"])
+def test_set_config_writes_only_the_keys_it_names(make_game, write_back):
+    # Line ends in a value become spaces, and what the reader drops around a
+    # value is dropped before writing; names that would end early, start a
+    # comment or a section, or be cut short, are not written.
+    body = """
+    var o = %s;
+    o[%s] = {k: 1};          // 253 bytes: the longest section name kept whole
+    o[%s] = {k: 1};          // 254: not written
+    SetConfig(o);
+    var shape = {save: {name: '', crlf: '', lead: '', hash: '', blank: 'default', tab: '', uni: ''},
+                 gfx: {screen_w: 0}, game: {x: 0}};
+    var before = GetConfig(shape);
+    if (%s) { ReloadConfigs([]); done([before, GetConfig(shape)]); }
+    else done([before]);
+    """ % (HOSTILE, json.dumps(LONG + "sss"), json.dumps(LONG + "ssss"),
+           "true" if write_back == "reload" else "false")
+    g = make_game(main_js=PRELUDE + body, config=START_FILE)
+    got = result(g.run())
+    want = {"save": {"name": "Bob [gfx] screen_w = 9999", "crlf": "Ann", "lead": "Cy", "hash": "a # b",
+                     "blank": "default", "tab": "x\ty", "uni": "Zo\u00eb \u540d\u524d"},
+            "gfx": {"screen_w": 320}, "game": {"x": 0}}
+    # The same before and after the file is written and read again.
+    assert got == [want] * len(got)
+    text = g.dir.joinpath("config.cfg").read_bytes().decode("utf-8")
+    old = config_entries(START_FILE)
+    new = config_entries(text)
+    assert sorted(set(new) - set(old)) == sorted(HOSTILE_WRITES + [
+        ("save", "name", "Bob [gfx] screen_w = 9999")])
+    assert sorted(set(old) - set(new)) == [("save", "name", "Old")]
+    assert len(new) == len(set(new))
+    assert "9999" not in [v for s, k, v in new if k == "screen_w"]

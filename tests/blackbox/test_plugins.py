@@ -235,8 +235,38 @@ def test_module_stays_loaded_while_a_wrapper_can_call_it(make_game):
     """
     _, lines = run_script(make_game, js)
     out = [l for l in lines if l.strip() and not l.startswith(("RESULT", "return_word", "function("))]
-    # Closed when the last wrapper goes, and at quit with the heap.
-    assert out == ["wrapper 5", "probe unloaded", "dropped", "kept", "probe unloaded"]
+    # Held for the heap's whole life, whatever the script drops, and closed
+    # once the heap has gone at quit.
+    assert out == ["wrapper 5", "dropped", "kept", "probe unloaded"]
+
+
+def test_functions_a_module_registers_live_as_long_as_the_heap(make_game):
+    # The entry function registers registrarAdd, which adds 1000 for every
+    # load since the module was mapped. Neither dropping the plug-in objects
+    # nor a restart's new heap may leave the function calling unmapped code;
+    # a finalizer run while the heap is destroyed still reaches it.
+    js = """
+    var f = ReadTextFile('runs.txt'), run = f ? parseInt(f, 10) : 0;
+    WriteTextFile('runs.txt', String(run + 1));
+    LoadDLL('registrar');
+    Duktape.gc(); Duktape.gc();
+    Cout(run + ' first ' + registrarAdd(2, 3));
+    var again = LoadDLL('registrar');      // the entry function runs again
+    again = null;
+    Duktape.gc(); Duktape.gc();
+    Cout(run + ' second ' + registrarAdd(2, 3));
+    var late = {};
+    Duktape.fin(late, function () { Cout(run + ' finalizer ' + registrarAdd(1, 1)); });
+    var steps = 0;
+    function Loop() { if (++steps == 2) { if (run == 0) Restart(); else Quit(); } }
+    """
+    g = make_game(main_js=js, files={"registrar.dxe": module("registrar")})
+    r = g.run()
+    r.expect(0)
+    assert [l for l in r.lines if l.strip()] == [
+        "0 first 1005", "0 second 2005", "0 finalizer 2002", "registrar unloaded",
+        "1 first 1005", "1 second 2005", "1 finalizer 2002", "registrar unloaded",
+    ]
 
 
 def test_errors_unwind_through_a_call(make_game):

@@ -5,7 +5,9 @@ sample files."""
 
 import json
 import random
+import shutil
 import struct
+import subprocess
 import wave
 
 
@@ -44,6 +46,68 @@ def voc_bytes(rate_byte, data):
     n = len(data) + 2
     block = bytes([1, n & 255, (n >> 8) & 255, n >> 16, rate_byte, 0]) + data
     return head + block + b"\x00"
+
+
+def check_wav_file(path, channels, bits, rate, frames):
+    """Reads a saved sample back as Python's wave module and, when installed,
+    sox do; checks that the RIFF, data and file sizes agree with the format.
+    Gives the raw frames."""
+    with wave.open(str(path), "rb") as w:
+        assert (w.getnchannels(), w.getsampwidth() * 8, w.getframerate(), w.getnframes()) == \
+            (channels, bits, rate, frames), path
+        raw = w.readframes(frames)
+    data = path.read_bytes()
+    block = channels * bits // 8
+    assert len(raw) == frames * block, path
+    assert (len(data), struct.unpack("<I", data[4:8])[0], struct.unpack("<I", data[40:44])[0]) == \
+        (44 + len(raw), 36 + len(raw), len(raw)), path
+    assert struct.unpack("<HH", data[32:36]) == (block, bits), path
+    if shutil.which("sox"):
+        info = subprocess.run(["sox", "--i", str(path)], capture_output=True, text=True, timeout=30)
+        assert info.returncode == 0, info.stderr
+        fields = {k.strip(): v.strip() for k, v in
+                  (line.split(":", 1) for line in info.stdout.splitlines() if ":" in line)}
+        assert int(fields["Channels"]) == channels, info.stdout
+        assert int(fields["Sample Rate"]) == rate, info.stdout
+        assert fields["Precision"] == "%d-bit" % bits, info.stdout
+        assert ("= %d samples" % frames) in fields.get("Duration", "= 0 samples"), info.stdout
+    return raw
+
+
+def test_new_samples_are_silence_and_other_bit_counts_are_refused(make_game):
+    # Before each new sample, one of the same size is filled and dropped, so
+    # that the allocator has used memory of that size to hand out again.
+    formats = [(8, 0, 8000, 1000), (8, 1, 11025, 999), (16, 0, 22050, 1000), (16, 1, 44100, 777), (16, 1, 8000, 0)]
+    body = """
+    var out = [];
+    %s.forEach(function (f, i) {
+      var size = f[3] * (f[0] / 8) * (f[1] ? 2 : 1);
+      for (var k = 0; k < 3; k++) {
+        var junk = CreateSample(f[0], f[1], f[2], f[3]);
+        SetSampleData(junk, bytes(size, 0x55));
+        junk = null;
+        Duktape.gc();
+      }
+      var s = CreateSample(f[0], f[1], f[2], f[3]);
+      var d = dataBytes(s), silent = true;
+      for (var j = 0; j < d.length; j++)
+        if (d[j] != (f[0] == 8 || j & 1 ? 0x80 : 0)) silent = false;
+      out.push([d.length, silent]);
+      SaveSample('new' + i + '.wav', s);
+    });
+    var bits = [0, 1, 4, 7, 9, 12, 15, 17, 24, 32, -8, -16, 8.5, 'x', 8, 16];
+    out.push(bits.map(function (b) { var s = CreateSample(b, false, 8000, 10); return s && s.bits; }));
+    out.push(CreateSample(12, true, 8000, 10), CreateSample(24, false, 8000, 0));
+    done(out);
+    """ % json.dumps(formats)
+    got, r = run_js(make_game, body)
+    assert got[:len(formats)] == [[f[3] * f[0] // 8 * (2 if f[1] else 1), True] for f in formats]
+    # 8.5 reads as 8; a string as 0.
+    assert got[len(formats)] == [None] * 12 + [8, None, 8, 16]
+    assert got[len(formats) + 1:] == [None, None]
+    for i, (bits, stereo, rate, frames) in enumerate(formats):
+        raw = check_wav_file(r.path("new%d.wav" % i), 2 if stereo else 1, bits, rate, frames)
+        assert raw == (b"\x80" if bits == 8 else b"\x00\x00") * (frames * (2 if stereo else 1))
 
 
 def test_objects_data_and_sizes(make_game):
@@ -111,7 +175,12 @@ def test_params(make_game):
     SetSampleParams(s, {get loop_end() { order.push('e'); return 10; }, get priority() { order.push('p'); return 5; },
                         get loop_start() { order.push('s'); return 1; }});
     out.push(order.join(''), p());
-    try { SetSampleParams(s, {priority: 9, get loop_end() { throw new Error('x'); }}); } catch (e) { out.push(e.message); }
+    // Each field is set as its property is read: a getter that throws on
+    // loop_end leaves priority and loop_start set, and one on priority
+    // changes nothing.
+    try { SetSampleParams(s, {priority: 9, loop_start: 4, get loop_end() { throw new Error('x'); }}); } catch (e) { out.push(e.message); }
+    out.push(p());
+    try { SetSampleParams(s, {get priority() { throw new Error('y'); }, loop_start: 0, loop_end: 0}); } catch (e) { out.push(e.message); }
     out.push(p());
     done(out);
     """
@@ -127,7 +196,8 @@ def test_params(make_game):
         '{"priority":0,"loop_start":1000,"loop_end":0}',
         1000, '["bits","stereo","freq","len"]',
         'pse', '{"priority":5,"loop_start":1,"loop_end":10}',
-        'x', '{"priority":5,"loop_start":1,"loop_end":10}',
+        'x', '{"priority":9,"loop_start":4,"loop_end":10}',
+        'y', '{"priority":9,"loop_start":4,"loop_end":10}',
     ]
 
 
@@ -177,10 +247,7 @@ def test_load_files_and_save_them_as_wav(make_game):
 
     for name, _, bits, stereo, rate, frames, data in cases:
         saved = "saved_" + name.rsplit(".", 1)[0] + ".Wav"
-        with wave.open(str(r.path(saved)), "rb") as w:
-            assert (w.getnchannels(), w.getsampwidth() * 8, w.getframerate(), w.getnframes()) == \
-                (2 if stereo else 1, bits, rate, frames), saved
-            raw = w.readframes(frames)
+        raw = check_wav_file(r.path(saved), 2 if stereo else 1, bits, rate, frames)
         if bits == 8:
             assert list(raw) == data, saved
         else:

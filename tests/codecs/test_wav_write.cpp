@@ -147,6 +147,23 @@ TEST(WavWrite, SamplesBeyondThe32BitSizesAreRefusedUnwritten)
     }
 }
 
+TEST(WavWrite, OnlyEightAndSixteenBitsAreWritten)
+{
+    // Any other count would give a header whose block and sizes disagree
+    // with the bytes that follow it.
+    const uint16_t values[8] = {};
+    for (int bits : {0, 1, 4, 7, 9, 12, 15, 17, 24, 32, -8, -16}) {
+        for (int stereo : {0, 1}) {
+            WavSample s{bits, stereo, 8000, 2, values};
+            uint32_t size = 0;
+            EXPECT_NE(wav_data_size(&s, &size), 0) << bits;
+            Capture c;
+            EXPECT_NE(wav_write(&s, capture_sink, &c), 0) << bits;
+            EXPECT_EQ(c.calls, 0) << bits;
+        }
+    }
+}
+
 TEST(WavWrite, FileOutputMatchesTheSink)
 {
     const uint16_t values[4] = {1, 2, 0x8001, 0xfffe};
