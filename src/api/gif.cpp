@@ -111,7 +111,8 @@ duk_ret_t js_GifCapFrame(duk_context *ctx)
     GifCapture *cap = &node->capture;
     if (bitmap_color_depth(bmp) != 32 || bmp->w != cap->encoder.width || bmp->h != cap->encoder.height)
         return 0;
-    // The encoder takes one run of width x height pixels.
+    // The encoder takes one run of width x height pixels, and only reads it:
+    // the bitmap keeps its colours.
     const size_t row_bytes = 4 * static_cast<size_t>(bmp->w);
     for (int y = 1; y < bmp->h; ++y)
         if (bmp->line[y] != bmp->line[0] + y * row_bytes)
