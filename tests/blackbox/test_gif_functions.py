@@ -245,6 +245,49 @@ done();
                 assert close(img.getpixel((x, y)), want, 6), (x, y, img.getpixel((x, y)), want)
 
 
+def test_ended_handles_never_reach_a_later_capture(make_game):
+    # Records of ended captures are not handed out again: an ended handle
+    # given back to GifCapFrame or GifCapEnd does nothing, whichever capture
+    # is open meanwhile.
+    body = """
+var opts = {width: 2, height: 2, fps: 10, numColors: 256};
+var keep = CreateBitmapEx(32, 2, 2), other = CreateBitmapEx(32, 2, 2);
+ClearToColor(keep, 0xc81e0a);
+ClearToColor(other, 0x00ff00);
+var ended = [];
+for (var i = 0; i < 20; i++) {
+  var h = GifCapStart('old' + i + '.gif', opts);
+  GifCapFrame(h, keep);
+  GifCapEnd(h);
+  ended.push(h);
+}
+// A is ended while B is open; C starts after.
+var a = GifCapStart('a.gif', opts), b = GifCapStart('b.gif', opts);
+GifCapFrame(a, keep);
+GifCapEnd(a);
+ended.push(a);
+var c = GifCapStart('c.gif', opts);
+RESULT.reused = ended.filter(function (h) { return h === b || h === c; }).length;
+GifCapFrame(b, keep);
+GifCapFrame(c, keep);
+for (var i = 0; i < ended.length; i++) { GifCapFrame(ended[i], other); GifCapEnd(ended[i]); GifCapFrame(ended[i], other); }
+GifCapFrame(b, keep);
+GifCapFrame(c, keep);
+GifCapEnd(c);
+GifCapFrame(b, keep);
+GifCapEnd(b);
+done();
+"""
+    got, r = run_script(make_game, body)
+    assert got == {"reused": 0}
+    for name, frames in [("b.gif", 3), ("c.gif", 2), ("a.gif", 1)] + [("old%d.gif" % i, 1) for i in range(20)]:
+        data = r.read_bytes(name)
+        assert data[-1:] == b"\x3b", name
+        count, _, pics = pillow_frames(data)
+        assert count == frames, name
+        assert all(close(img.getpixel((1, 1)), (200, 30, 10)) for _, img in pics), name
+
+
 def test_capture_start_refusals(make_game):
     body = """
 var S = {width: 4, height: 4, fps: 10};
@@ -491,19 +534,28 @@ function Loop() {}
 var b = CreateBitmapEx(32, 2, 2);
 ClearToColor(b, 0xffffff);
 if (!FileExists('first.gif')) {
+  var e = GifCapStart('ended.gif', {width: 2, height: 2, fps: 10, numColors: 256});
+  GifCapEnd(e);
   var h = GifCapStart('first.gif', {width: 2, height: 2, fps: 10, numColors: 256});
   GifCapFrame(h, b);
   Restart();
 } else {
-  var h2 = GifCapStart('second.gif', {width: 2, height: 2, fps: 10, numColors: 256});
-  GifCapFrame(h2, b);
-  GifCapEnd(h2);
+  // The new heap's captures may take the memory of the old heap's ended ones.
+  for (var i = 0; i < 3; i++) {
+    var h2 = GifCapStart('second' + i + '.gif', {width: 2, height: 2, fps: 10, numColors: 256});
+    GifCapFrame(h2, b);
+    GifCapEnd(h2);
+    GifCapEnd(h2);
+  }
   RESULT.second = true;
   done();
 }
 """
     got, r = run_script(make_game, body)
     assert got == {"second": True}
-    first, second = r.read_bytes("first.gif"), r.read_bytes("second.gif")
+    first = r.read_bytes("first.gif")
     assert first[-1:] != b"\x3b" and first.count(b"\x21\xf9\x04") == 1
-    assert second[-1:] == b"\x3b" and pillow_frames(second)[0] == 1
+    assert r.read_bytes("ended.gif")[-1:] == b"\x3b"
+    for i in range(3):
+        second = r.read_bytes("second%d.gif" % i)
+        assert second[-1:] == b"\x3b" and pillow_frames(second)[0] == 1
