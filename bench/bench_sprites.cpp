@@ -2,8 +2,10 @@
 // through one DrawSprite call per sprite and through a native loop calling
 // the same library routine, and tiles per second of a full-screen tile layer
 // against the same native loop; each script path is printed as its time
-// relative to the native loop (1.00 = no overhead). Headless: memory bitmaps
-// only, 32-bit, a 320 x 200 screen and 16 x 16 frames.
+// relative to the native loop (1.00 = no overhead); and the time of one tile
+// layer call whose rows reach far below the screen, where nothing can be
+// drawn. Headless: memory bitmaps only, 32-bit, a 320 x 200 screen and
+// 16 x 16 frames.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -79,7 +81,10 @@ int main()
                 "function single() { for (var i = 0; i < 3 * n; i += 3) DrawSprite(screen, sheet, recs[i], recs[i + 1], recs[i + 2]); }"
                 "var layer = {data: new Int16Array(20 * 13), width: 20, height: 13};"
                 "for (var k = 0; k < 20 * 13; k++) layer.data[k] = k % 16;"
-                "function tiles() { DrawTileLayer(screen, layer, sheet, 0, 0, 0, 20, 13, 0, 0); }");
+                "function tiles() { DrawTileLayer(screen, layer, sheet, 0, 0, 0, 20, 13, 0, 0); }"
+                // Width 0: every row of a column is cell 0, for 2^31 - 1 rows.
+                "var far = {data: new Int16Array(1), width: 0, height: 1};"
+                "function farRows() { DrawTileLayer(screen, far, sheet, 0, 0, 0, 2, 2147483647, 0, 0); }");
 
     printf("sprites/frame  native sprites/s  DrawSpriteBatch  DrawSprite   (time relative to native)\n");
     const int counts[] = {100, 1000, 10000};
@@ -122,6 +127,12 @@ int main()
     printf("\nfull-screen tile layer (%d x %d tiles of %d x %d): native %.0f tiles/s, "
            "DrawTileLayer %.0f tiles/s, %.2f relative to native\n",
            cols, rows, TILE, TILE, native_tiles * cols * rows, layer * cols * rows, native_tiles / layer);
+
+    // One call can take seconds here, so it is timed once, not over rounds.
+    double t0 = now_s();
+    call_global(ctx, "farRows");
+    printf("far-rows tile layer (width 0, 2 x 2147483647 cells, 13 rows on screen): %.3f ms per call\n",
+           (now_s() - t0) * 1000);
 
     duk_destroy_heap(ctx);
     destroy_sprite_sheet(native_sheet);

@@ -10,25 +10,68 @@
 
 namespace {
 
-// An open capture. The capture comes first, so the handle that scripts hold
+// A capture record. The capture comes first, so the handle that scripts hold
 // (the capture's address) is the node's address too.
 struct OpenCapture {
     GifCapture capture;
     OpenCapture *next;
+    uint32_t heap;   // the heap whose script was given the handle
 };
 
 // Captures handed out and not yet ended. A capture left open when the heap
-// goes stays here, unfinished, until the process ends.
+// goes stays here, unfinished, until the process ends; only its own heap's
+// handle can reach it.
 OpenCapture *open_captures;
 
-// The open capture whose address a script passed, or null. The script's
-// pointer is only compared, never followed.
-OpenCapture *find_open_capture(void *handle)
+// Ended captures of the heap `ended_heap`. Their memory is kept while that
+// heap lives, so that no later capture gets the address of an ended one and a
+// script still holding an ended handle can never reach another capture. A
+// record is about 1 KB; the encoder's own buffers are released at the end.
+OpenCapture *ended_captures;
+uint32_t ended_heap;
+
+uint32_t heaps_numbered;
+const char HEAP_NUMBER_KEY[] = "gifCaptureHeap";
+
+// The number of the running heap, kept in its stash: a heap made by a restart
+// has none yet and gets the next one. Called before anything is allocated
+// (it may raise when the engine runs out of memory).
+uint32_t current_heap(duk_context *ctx)
+{
+    duk_push_heap_stash(ctx);
+    duk_get_prop_string(ctx, -1, HEAP_NUMBER_KEY);
+    uint32_t number = duk_get_uint(ctx, -1);
+    duk_pop(ctx);
+    if (number == 0) {
+        number = ++heaps_numbered;
+        duk_push_uint(ctx, number);
+        duk_put_prop_string(ctx, -2, HEAP_NUMBER_KEY);
+    }
+    duk_pop(ctx);
+    return number;
+}
+
+// Ended records of a heap that is gone: no script value holds their handles.
+void release_ended_captures(uint32_t heap)
+{
+    if (ended_heap == heap)
+        return;
+    while (ended_captures) {
+        OpenCapture *next = ended_captures->next;
+        free(ended_captures);
+        ended_captures = next;
+    }
+    ended_heap = heap;
+}
+
+// The open capture of this heap whose address a script passed, or null. The
+// script's pointer is only compared, never followed.
+OpenCapture *find_open_capture(void *handle, uint32_t heap)
 {
     if (!handle)
         return nullptr;
     for (OpenCapture *node = open_captures; node; node = node->next)
-        if (&node->capture == handle)
+        if (&node->capture == handle && node->heap == heap)
             return node;
     return nullptr;
 }
@@ -85,6 +128,8 @@ duk_ret_t js_GifCapStart(duk_context *ctx)
         duk_push_null(ctx);
         return 1;
     }
+    uint32_t heap = current_heap(ctx);
+    release_ended_captures(heap);
     OpenCapture *node = static_cast<OpenCapture *>(calloc(1, sizeof(OpenCapture)));
     if (!node) {
         duk_push_null(ctx);
@@ -95,6 +140,7 @@ duk_ret_t js_GifCapStart(duk_context *ctx)
         duk_push_null(ctx);
         return 1;
     }
+    node->heap = heap;
     node->next = open_captures;
     open_captures = node;
     duk_push_pointer(ctx, &node->capture);
@@ -105,13 +151,14 @@ duk_ret_t js_GifCapFrame(duk_context *ctx)
 {
     void *handle = duk_get_pointer(ctx, 0);
     BITMAP *bmp = get_bitmap_ptr(ctx, 1);
-    OpenCapture *node = find_open_capture(handle);
+    OpenCapture *node = find_open_capture(handle, current_heap(ctx));
     if (!node || !bmp)
         return 0;
     GifCapture *cap = &node->capture;
     if (bitmap_color_depth(bmp) != 32 || bmp->w != cap->encoder.width || bmp->h != cap->encoder.height)
         return 0;
-    // The encoder takes one run of width x height pixels.
+    // The encoder takes one run of width x height pixels, and only reads it:
+    // the bitmap keeps its colours.
     const size_t row_bytes = 4 * static_cast<size_t>(bmp->w);
     for (int y = 1; y < bmp->h; ++y)
         if (bmp->line[y] != bmp->line[0] + y * row_bytes)
@@ -122,12 +169,16 @@ duk_ret_t js_GifCapFrame(duk_context *ctx)
 
 duk_ret_t js_GifCapEnd(duk_context *ctx)
 {
-    OpenCapture *node = find_open_capture(duk_get_pointer(ctx, 0));
+    void *handle = duk_get_pointer(ctx, 0);
+    uint32_t heap = current_heap(ctx);
+    OpenCapture *node = find_open_capture(handle, heap);
     if (!node)
         return 0;
     gif_capture_end(&node->capture);
     forget_open_capture(node);
-    free(node);
+    release_ended_captures(heap);
+    node->next = ended_captures;
+    ended_captures = node;
     return 0;
 }
 

@@ -3,6 +3,7 @@
 // a hundredth of a second from frame to frame.
 #include "codecs/gif_capture.h"
 
+#include <cstdlib>
 #include <cstring>
 
 int gif_capture_start(GifCapture *cap, const char *filename, GifCaptureOptions options)
@@ -10,9 +11,24 @@ int gif_capture_start(GifCapture *cap, const char *filename, GifCaptureOptions o
     // The delay arithmetic holds for positive rates only.
     if (options.fps <= 0)
         return 1;
+    // The hook works on the capture's own copy of each frame, so that the
+    // caller's pixels (often a bitmap the game keeps drawing on) stay as they
+    // are. The copy is allocated before the file is created, so a failure
+    // leaves no file; sizes the encoder refuses allocate nothing.
+    const int64_t frame_bytes = 4LL * options.width * options.height;
+    uint8_t *converted = nullptr;
+    if (options.pixel_hook && options.width > 0 && options.height > 0 &&
+        frame_bytes <= GIF_ENCODER_MAX_FRAME_BYTES) {
+        converted = static_cast<uint8_t *>(malloc(static_cast<size_t>(frame_bytes)));
+        if (!converted)
+            return 1;
+    }
     if (gif_encoder_open(&cap->encoder, filename, options.width, options.height, options.repeat,
-                         options.num_colors) != 0)
+                         options.num_colors) != 0) {
+        free(converted);
         return 1;
+    }
+    cap->converted = converted;
     GifEncoder &enc = cap->encoder;
     if (options.palette) {
         const int n = enc.num_colors;
@@ -27,11 +43,15 @@ int gif_capture_start(GifCapture *cap, const char *filename, GifCaptureOptions o
     return 0;
 }
 
-void gif_capture_frame(GifCapture *cap, uint8_t *pixels)
+void gif_capture_frame(GifCapture *cap, const uint8_t *pixels)
 {
     GifEncoder &enc = cap->encoder;
-    if (cap->pixel_hook)
-        cap->pixel_hook(pixels, static_cast<int>(enc.width) * enc.height * 4);
+    if (cap->pixel_hook) {
+        const int bytes = static_cast<int>(enc.width) * enc.height * 4;
+        memcpy(cap->converted, pixels, static_cast<size_t>(bytes));
+        cap->pixel_hook(cap->converted, bytes);
+        pixels = cap->converted;
+    }
     const int32_t t = cap->delay_remainder + cap->period;
     const int16_t delay = static_cast<int16_t>(t / 100);
     cap->delay_remainder = t % 100;
@@ -42,4 +62,6 @@ void gif_capture_frame(GifCapture *cap, uint8_t *pixels)
 void gif_capture_end(GifCapture *cap)
 {
     gif_encoder_close(&cap->encoder);
+    free(cap->converted);
+    cap->converted = nullptr;
 }

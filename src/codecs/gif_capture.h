@@ -12,8 +12,9 @@ struct GifCapture {
     GifEncoder encoder;       // first, so a capture's address is its encoder's
     int32_t period;           // time between frames in 1/10000 s
     int32_t delay_remainder;  // frame time written that made no whole 1/100 s yet
-    GifPixelHook pixel_hook;  // applied in place to each frame before encoding
+    GifPixelHook pixel_hook;  // applied to a copy of each frame before encoding
     int32_t needs_palette;    // the next frame computes the palette
+    uint8_t *converted;       // width x height x 4 bytes for the hook; null without one
 };
 
 struct GifCaptureOptions {
@@ -29,12 +30,14 @@ struct GifCaptureOptions {
 };
 
 // 0 when the file was created and recording has started; 1 otherwise
-// (a frame rate of 0 or below, or a file the encoder could not open).
+// (a frame rate of 0 or below, sizes the encoder refuses, memory that cannot
+// be allocated, or a file that cannot be created). Nothing is left open then.
 int gif_capture_start(GifCapture *cap, const char *filename, GifCaptureOptions options);
 
 // Appends one frame of width x height pixels of 4 bytes, one contiguous run.
-// The pixel hook converts them in place first.
-void gif_capture_frame(GifCapture *cap, uint8_t *pixels);
+// The pixels are only read: the pixel hook converts a copy of them.
+void gif_capture_frame(GifCapture *cap, const uint8_t *pixels);
 
-// Writes the trailer and closes the file; the owner then releases `cap`.
+// Writes the trailer, closes the file and releases the capture's buffers; the
+// owner then releases `cap`.
 void gif_capture_end(GifCapture *cap);

@@ -113,10 +113,9 @@ RESULT.type = typeof h;
 var b = CreateBitmapEx(32, %d, %d);
 for (var k = 0; k < 3; k++) { drawFrame(b, k); GifCapFrame(h, b); }
 if (DEPTH == 32) {
-  // The capture converted the bitmap in place: the last frame drawn
-  // (blue, white, red, green) has red and blue exchanged.
-  RESULT.swapped = [GetPixel(b, 0, 0) == MakeCol(255, 0, 0), GetPixel(b, b.w - 1, 0) == MakeCol(255, 255, 255),
-                    GetPixel(b, 0, b.h - 1) == MakeCol(0, 0, 255), GetPixel(b, b.w - 1, b.h - 1) == MakeCol(0, 255, 0)];
+  // The bitmap keeps the last frame drawn (blue, white, red, green).
+  RESULT.kept = [GetPixel(b, 0, 0) == MakeCol(0, 0, 255), GetPixel(b, b.w - 1, 0) == MakeCol(255, 255, 255),
+                 GetPixel(b, 0, b.h - 1) == MakeCol(255, 0, 0), GetPixel(b, b.w - 1, b.h - 1) == MakeCol(0, 255, 0)];
 }
 GifCapEnd(h);
 done();
@@ -124,7 +123,7 @@ done();
     got, r = run_script(make_game, "var DEPTH = %d;\n" % depth + body, depth)
     assert got["type"] == "pointer"
     if depth == 32:
-        assert got["swapped"] == [True] * 4
+        assert got["kept"] == [True] * 4
     data = r.read_bytes("anim.gif")
     assert data[:6] == b"GIF89a" and data[-1:] == b"\x3b"
     count, loop, frames = pillow_frames(data)
@@ -142,8 +141,7 @@ done();
 
 def test_capture_of_the_screen_with_delta_frames(make_game):
     # 16 colours: from the third frame on, unchanged pixels are transparent
-    # in the file, which Pillow composes back into the whole picture. Each
-    # frame redraws the screen, since a capture converts it in place.
+    # in the file, which Pillow composes back into the whole picture.
     body = """
 var h = GifCapStart('screen.gif', {width: 32, height: 16, fps: 30, repeat: -1, numColors: 16});
 for (var k = 0; k < 5; k++) {
@@ -173,6 +171,121 @@ done();
                 elif 4 * k <= x < 4 * k + 4 and 8 <= y < 12:
                     want = GREEN
                 assert close(img.getpixel((x, y)), want, 20), (k, x, y, img.getpixel((x, y)), want)
+
+
+# Colours of a 32-bit bitmap, set as pixel values in the library's 32-bit
+# layout for the display's depth, which the script finds from pure colours
+# blitted over.
+TWICE = [(200, 30, 10), (10, 30, 200), (48, 160, 80), WHITE, BLACK, (128, 128, 128), (200, 30, 10), (240, 200, 40)]
+
+
+@pytest.mark.parametrize("depth", [8, 16, 32])
+def test_capture_leaves_the_bitmap_as_drawn(make_game, depth):
+    # The same bitmap captured twice without redrawing: it reads back as
+    # drawn after each capture, both frames show its colours, and the file is
+    # byte for byte the one made by drawing the picture afresh before each
+    # frame. At depth 32 the screen itself, captured three times, likewise.
+    body = """
+function shift(r, g, bl) {
+  var src = CreateBitmap(1, 1), t = CreateBitmapEx(32, 1, 1);
+  PutPixel(src, 0, 0, MakeCol(r, g, bl));
+  Blit(src, t, 0, 0, 0, 0, 1, 1);
+  for (var s = 0; s < 32; s += 8) if (((GetPixel(t, 0, 0) >> s) & 255) == 255) return s;
+  return -1;
+}
+var RS = shift(255, 0, 0), GS = shift(0, 255, 0), BS = shift(0, 0, 255);
+RESULT.shifts = [RS, GS, BS];
+var C = %s.map(function (c) { return c[0] << RS | c[1] << GS | c[2] << BS; });
+// Colour i fills columns 2i and 2i + 1, so the quantiser sees each often.
+var b = CreateBitmapEx(32, 16, 8);
+function draw() { for (var i = 0; i < 8; i++) RectFill(b, 2 * i, 0, 2 * i + 1, 7, C[i]); }
+function read(bmp) { var p = []; for (var i = 0; i < 8; i++) p.push(GetPixel(bmp, 2 * i + (i & 1), i) & 0xffffff); return p; }
+var opts = {width: 16, height: 8, fps: 10, numColors: 256};
+draw();
+var h = GifCapStart('twice.gif', opts);
+GifCapFrame(h, b); RESULT.after1 = read(b);
+GifCapFrame(h, b); RESULT.after2 = read(b);
+GifCapEnd(h);
+var f = GifCapStart('fresh.gif', opts);
+draw(); GifCapFrame(f, b);
+draw(); GifCapFrame(f, b);
+GifCapEnd(f);
+RESULT.want = C;
+if (DEPTH == 32) {
+  var shown = [MakeCol(200, 30, 10), MakeCol(10, 30, 200), MakeCol(255, 255, 255)];
+  ClearToColor(screen, shown[0]);
+  RectFill(screen, 0, 0, 5, 7, shown[1]);
+  RectFill(screen, 12, 4, 15, 7, shown[2]);
+  var s = GifCapStart('screen.gif', opts);
+  for (var k = 0; k < 3; k++) GifCapFrame(s, screen);
+  GifCapEnd(s);
+  RESULT.screen = [GetPixel(screen, 0, 0) == shown[1], GetPixel(screen, 8, 0) == shown[0],
+                   GetPixel(screen, 15, 7) == shown[2]];
+}
+done();
+""" % json.dumps(TWICE)
+    got, r = run_script(make_game, "var DEPTH = %d;\n" % depth + body, depth, screen=(16, 8))
+    assert sorted(got["shifts"]) == [0, 8, 16], got["shifts"]
+    assert got["after1"] == got["want"] and got["after2"] == got["want"]
+    twice = r.read_bytes("twice.gif")
+    assert twice == r.read_bytes("fresh.gif")
+    count, _, frames = pillow_frames(twice)
+    assert count == 2
+    for k, (_, img) in enumerate(frames):
+        for i, want in enumerate(TWICE):
+            for y in range(8):
+                got_px = img.getpixel((2 * i + (y & 1), y))
+                assert close(got_px, want, 6), (k, i, y, got_px, want)
+    if depth == 32:
+        assert got["screen"] == [True] * 3
+        count, _, frames = pillow_frames(r.read_bytes("screen.gif"))
+        assert count == 3
+        for _, img in frames:
+            for (x, y), want in zip([(0, 0), (8, 0), (15, 7)], [(10, 30, 200), (200, 30, 10), WHITE]):
+                assert close(img.getpixel((x, y)), want, 6), (x, y, img.getpixel((x, y)), want)
+
+
+def test_ended_handles_never_reach_a_later_capture(make_game):
+    # Records of ended captures are not handed out again: an ended handle
+    # given back to GifCapFrame or GifCapEnd does nothing, whichever capture
+    # is open meanwhile.
+    body = """
+var opts = {width: 2, height: 2, fps: 10, numColors: 256};
+var keep = CreateBitmapEx(32, 2, 2), other = CreateBitmapEx(32, 2, 2);
+ClearToColor(keep, 0xc81e0a);
+ClearToColor(other, 0x00ff00);
+var ended = [];
+for (var i = 0; i < 20; i++) {
+  var h = GifCapStart('old' + i + '.gif', opts);
+  GifCapFrame(h, keep);
+  GifCapEnd(h);
+  ended.push(h);
+}
+// A is ended while B is open; C starts after.
+var a = GifCapStart('a.gif', opts), b = GifCapStart('b.gif', opts);
+GifCapFrame(a, keep);
+GifCapEnd(a);
+ended.push(a);
+var c = GifCapStart('c.gif', opts);
+RESULT.reused = ended.filter(function (h) { return h === b || h === c; }).length;
+GifCapFrame(b, keep);
+GifCapFrame(c, keep);
+for (var i = 0; i < ended.length; i++) { GifCapFrame(ended[i], other); GifCapEnd(ended[i]); GifCapFrame(ended[i], other); }
+GifCapFrame(b, keep);
+GifCapFrame(c, keep);
+GifCapEnd(c);
+GifCapFrame(b, keep);
+GifCapEnd(b);
+done();
+"""
+    got, r = run_script(make_game, body)
+    assert got == {"reused": 0}
+    for name, frames in [("b.gif", 3), ("c.gif", 2), ("a.gif", 1)] + [("old%d.gif" % i, 1) for i in range(20)]:
+        data = r.read_bytes(name)
+        assert data[-1:] == b"\x3b", name
+        count, _, pics = pillow_frames(data)
+        assert count == frames, name
+        assert all(close(img.getpixel((1, 1)), (200, 30, 10)) for _, img in pics), name
 
 
 def test_capture_start_refusals(make_game):
@@ -421,19 +534,28 @@ function Loop() {}
 var b = CreateBitmapEx(32, 2, 2);
 ClearToColor(b, 0xffffff);
 if (!FileExists('first.gif')) {
+  var e = GifCapStart('ended.gif', {width: 2, height: 2, fps: 10, numColors: 256});
+  GifCapEnd(e);
   var h = GifCapStart('first.gif', {width: 2, height: 2, fps: 10, numColors: 256});
   GifCapFrame(h, b);
   Restart();
 } else {
-  var h2 = GifCapStart('second.gif', {width: 2, height: 2, fps: 10, numColors: 256});
-  GifCapFrame(h2, b);
-  GifCapEnd(h2);
+  // The new heap's captures may take the memory of the old heap's ended ones.
+  for (var i = 0; i < 3; i++) {
+    var h2 = GifCapStart('second' + i + '.gif', {width: 2, height: 2, fps: 10, numColors: 256});
+    GifCapFrame(h2, b);
+    GifCapEnd(h2);
+    GifCapEnd(h2);
+  }
   RESULT.second = true;
   done();
 }
 """
     got, r = run_script(make_game, body)
     assert got == {"second": True}
-    first, second = r.read_bytes("first.gif"), r.read_bytes("second.gif")
+    first = r.read_bytes("first.gif")
     assert first[-1:] != b"\x3b" and first.count(b"\x21\xf9\x04") == 1
-    assert second[-1:] == b"\x3b" and pillow_frames(second)[0] == 1
+    assert r.read_bytes("ended.gif")[-1:] == b"\x3b"
+    for i in range(3):
+        second = r.read_bytes("second%d.gif" % i)
+        assert second[-1:] == b"\x3b" and pillow_frames(second)[0] == 1

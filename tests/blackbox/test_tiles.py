@@ -175,3 +175,100 @@ draw(view, 1, 0, 0, 4, 3);
         if stop:
             break
     assert got[1] == blocks(drawn)
+
+
+# A 40 x 30 map of values -1 .. 5 (base 1: 0, -1 and 5 are empty), so that a
+# block drawn at a far offset shows a different part of it at each place.
+BIG_W, BIG_H = 40, 30
+BIG = [((k * 7919) >> 3) % 7 - 1 for k in range(BIG_W * BIG_H)]
+
+
+def walked(cells, w, h, base, col0, row0, ncols, nrows, x0, y0):
+    """The picture of the plain walk: every cell of the block in turn, column
+    by column, until the first index past W x H or outside the buffer."""
+    drawn = []
+    for c in range(ncols):
+        for r in range(nrows):
+            k = (row0 + r) * w + col0 + c
+            if k > w * h or k < 0 or k >= len(cells):
+                return blocks(drawn, x0, y0)
+            if 1 <= cells[k] - base + 1 <= 4:
+                drawn.append((c, r, "abcd"[cells[k] - base]))
+    return blocks(drawn, x0, y0)
+
+
+# (cells kept of BIG, width, height, base, col0, row0, ncols, nrows, x0, y0);
+# the 12 x 10 bitmap shows at most 6 x 5 tiles of each block.
+SHAPES = [
+    (1200, 40, 30, 1, 0, 0, 40, 30, -20, -15),     # the middle of the block
+    (1200, 40, 30, 1, 0, 0, 40, 30, -70, 3),       # its last columns
+    (1200, 40, 30, 1, 0, 0, 40, 30, 5, -50),       # its last rows
+    (1200, 40, 30, 1, 1, 0, 40, 30, 11, 9),        # one corner pixel in view
+    (1200, 40, 30, 1, 0, 0, 40, 30, 12, 0),        # just right of the bitmap
+    (1200, 40, 30, 1, 0, 0, 40, 30, -80, 0),       # just left of it
+    # the buffer ends in column 0 at row 29: unseen, then seen
+    (1150, 40, 30, 1, 0, 0, 40, 30, 0, -40),
+    (1150, 40, 30, 1, 0, 0, 40, 30, 0, -50),
+    # column 12 stops at row 29: seen (then nothing later is drawn), or unseen
+    # with the columns in view after it
+    (1172, 40, 30, 1, 0, 0, 40, 30, -20, -50),
+    (1172, 40, 30, 1, 0, 0, 40, 30, -40, -50),
+    # index W x H = 800 is read in column 0; 801 in column 1 stops the call
+    (1200, 40, 20, 1, 0, 0, 40, 21, 0, -34),
+    (1200, 40, 20, 1, 0, 0, 40, 21, -2, -34),
+    (1200, 40, 20, 1, 0, 0, 40, 30, 0, -34),
+    # a negative width walks the map upwards until the index drops below 0,
+    # in column 0 at row 102: unseen, seen, or in a column out of view
+    (1200, -3, -400, 1, 5, -100, 8, 500, 0, -190),
+    (1200, -3, -400, 1, 5, -100, 8, 500, 0, -200),
+    (1200, -3, -400, 1, 5, -100, 8, 500, -4, -190),
+    # columns past W and a negative first column reach neighbouring map rows
+    (1200, 40, 30, 1, -5, 2, 60, 28, -70, -20),
+    (1200, 40, 30, 1, 0, 0, 2000, 1, -2390, 0),
+    (1200, 1, 1200, 1, 0, 0, 3, 1000, 0, -1990),
+    (1000, 1, 1200, 1, 0, 0, 3, 2147483647, 0, -1990),
+    (1200, 40, 30, 2, 3, 4, 20, 20, -30, -24),
+]
+
+
+@pytest.mark.parametrize("depth", [8, 32])
+def test_blocks_reaching_far_outside_the_bitmap(make_game, depth):
+    # Only part of each block can be seen; the picture and the stop are those
+    # of walking every cell, whether the stopping cell is in view or not.
+    calls = ["draw({data: cells(BIG.slice(0, %d)), width: %d, height: %d}, %d, %d, %d, %d, %d, %d, %d)" % s
+             for s in SHAPES]
+    got = run_cases(make_game, calls, "var BIG = %s;\n" % json.dumps(BIG), depth=depth)
+    for i, s in enumerate(SHAPES):
+        want = walked(BIG[:s[0]], *s[1:])
+        assert got[i] == want, s
+
+
+def test_huge_blocks_return_at_once(make_game):
+    # Billions of cells, nearly all of them out of view; the run must end
+    # within the harness's time limit.
+    extra = """
+var wide = new Int16Array(1000000);
+for (var k = 990; k < 1010; k++) wide[k] = 1 + k % 4;
+"""
+    calls = [
+        # width 0: every row of column 0 is cell 0; column 1 stops the call
+        "draw({data: cells([2]), width: 0, height: 1}, 1, 0, 0, 2, 2147483647, 1, 1)",
+        "draw({data: cells([2]), width: 0, height: 1}, 1, 0, 0, 2, 2147483647, 1, -2147483648)",
+        "draw({data: cells([2]), width: 0, height: 1}, 1, 0, 0, 2, 2147483647, 1, 2147483647)",
+        "draw({data: cells([2]), width: 0, height: 1}, 1, 0, 0, 2147483647, 2147483647, -1, 1)",
+        "draw({data: cells([2]), width: 0, height: 1}, 1, 0, 0, 2, 2147483647, -2147483648, 1)",
+        "draw({data: cells([2]), width: 0, height: 1}, 1, -1, 0, 2147483647, 2147483647, 1, 1)",
+        # width 1: a million columns of a thousand rows before index 10^6 stops
+        "draw({data: wide, width: 1, height: 1000000}, 1, 0, 0, 2147483647, 1000, 1, -1989)",
+    ]
+    got = run_cases(make_game, calls, extra)
+    column0 = [(0, r, "b") for r in range(5)]
+    assert got[0] == blocks(column0)
+    assert got[1] == blocks(column0, 1, 0)   # rows near 2^30 are in view
+    assert got[2] == blocks([])
+    # column 0 at x -1 shows its right half; column 1 (index 1) stops the call
+    assert got[3] == blocks(column0, -1, 1)
+    assert got[4] == blocks([])
+    assert got[5] == blocks([])               # index -1 first
+    assert got[6] == blocks([(c, r, "abcd"[(r + c) % 4]) for c in range(6) for r in range(994, 1000)],
+                            1, -1989)

@@ -1,5 +1,5 @@
 // GIF capture: delays that follow the frame rate, the refusals, the palette
-// given or computed once, and the pixel hook's in-place conversion, read back
+// given or computed once, and the pixel hook's conversion of a copy, read back
 // through this decoder and giflib.
 #include <gtest/gtest.h>
 
@@ -31,6 +31,12 @@ void swap_red_blue(uint8_t *px, int count)
         std::swap(px[i], px[i + 2]);
         px[i + 3] = 0;
     }
+}
+
+GifCaptureOptions with_hook(GifCaptureOptions o)
+{
+    o.pixel_hook = swap_red_blue;
+    return o;
 }
 
 Bytes solid(int npix, uint8_t r, uint8_t g, uint8_t b)
@@ -116,6 +122,10 @@ TEST(GifCapture, RefusedStartsOpenNothing)
         {"width 0", temp_path("w0.gif"), options_for(0, 2, 30)},
         {"negative height", temp_path("hneg.gif"), options_for(2, -4, 30)},
         {"no folder", temp_path("no/such/folder.gif"), options_for(2, 2, 30)},
+        // the hook's frame copy is allocated before the file: released again
+        {"no folder, hook", temp_path("no/such/folder.gif"), with_hook(options_for(2, 2, 30))},
+        {"width 0, hook", temp_path("w0h.gif"), with_hook(options_for(0, 2, 30))},
+        {"too large, hook", temp_path("large.gif"), with_hook(options_for(32767, 32767, 30))},
     };
     for (const Case &k : cases) {
         GifCapture cap;
@@ -134,9 +144,10 @@ TEST(GifCapture, EndRightAfterStartLeavesHeaderAndTrailer)
     EXPECT_EQ(read_file(path), expect);
 }
 
-TEST(GifCapture, PixelHookConvertsInPlaceAndTwiceGivesBackTheSwap)
+TEST(GifCapture, PixelHookConvertsACopyAndLeavesTheCallersPixels)
 {
-    // Library order blue, green, red: the hook makes the frame red.
+    // Library order blue, green, red: the hook makes the frame red, every
+    // time the same buffer is captured.
     std::string path = temp_path("hook.gif");
     GifCaptureOptions o = options_for(4, 4, 50);
     o.pixel_hook = swap_red_blue;
@@ -146,17 +157,19 @@ TEST(GifCapture, PixelHookConvertsInPlaceAndTwiceGivesBackTheSwap)
     Bytes px;
     for (int i = 0; i < 16; ++i)
         px.insert(px.end(), i < 8 ? std::initializer_list<uint8_t>{0, 0, 255, 9} : std::initializer_list<uint8_t>{255, 0, 0, 9});
+    const Bytes drawn = px;
     gif_capture_frame(&cap, px.data());
-    EXPECT_EQ(Bytes(px.begin(), px.begin() + 4), (Bytes{255, 0, 0, 0})) << "converted in the caller's buffer";
-    gif_capture_frame(&cap, px.data()); // not redrawn: converted back
+    EXPECT_EQ(px, drawn) << "the caller's buffer was changed";
+    gif_capture_frame(&cap, px.data());
+    EXPECT_EQ(px, drawn);
     gif_capture_end(&cap);
+    EXPECT_EQ(cap.converted, nullptr);
 
     Bytes file;
     Collector c = decode_path(path, file);
     ASSERT_EQ(c.frames.size(), 2u);
-    auto colours = first_pixel_colours(c);
-    EXPECT_TRUE(near(colours[0], {255, 0, 0})) << int(colours[0][0]) << "," << int(colours[0][2]);
-    EXPECT_TRUE(near(colours[1], {0, 0, 255})) << int(colours[1][0]) << "," << int(colours[1][2]);
+    for (const Bytes &colour : first_pixel_colours(c))
+        EXPECT_TRUE(near(colour, {255, 0, 0})) << int(colour[0]) << "," << int(colour[2]);
 }
 
 TEST(GifCapture, GivenPaletteLandsInTheTableAndIsNeverRecomputed)
