@@ -127,8 +127,9 @@ duk_ret_t js_CreateSample(duk_context *ctx)
     int len = duk_get_int(ctx, 3);
     // A negative length would reach the allocator as an enormous size. The
     // library keeps only 8-bit and 16-bit values: any other count would make
-    // a sample whose size, playback and WAV header disagree.
-    if (len < 0 || (bits != 8 && bits != 16)) {
+    // a sample whose size, playback and WAV header disagree. A rate below 1
+    // cannot be played, and no WAV reader takes it back.
+    if (len < 0 || (bits != 8 && bits != 16) || freq < 1) {
         duk_push_null(ctx);
         return 1;
     }

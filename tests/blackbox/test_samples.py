@@ -98,13 +98,16 @@ def test_new_samples_are_silence_and_other_bit_counts_are_refused(make_game):
     var bits = [0, 1, 4, 7, 9, 12, 15, 17, 24, 32, -8, -16, 8.5, 'x', 8, 16];
     out.push(bits.map(function (b) { var s = CreateSample(b, false, 8000, 10); return s && s.bits; }));
     out.push(CreateSample(12, true, 8000, 10), CreateSample(24, false, 8000, 0));
+    out.push([0, -1, -8000, 'x', 1, 44100].map(function (f) { var s = CreateSample(8, false, f, 10); return s && s.freq; }));
     done(out);
     """ % json.dumps(formats)
     got, r = run_js(make_game, body)
     assert got[:len(formats)] == [[f[3] * f[0] // 8 * (2 if f[1] else 1), True] for f in formats]
     # 8.5 reads as 8; a string as 0.
     assert got[len(formats)] == [None] * 12 + [8, None, 8, 16]
-    assert got[len(formats) + 1:] == [None, None]
+    assert got[len(formats) + 1:len(formats) + 3] == [None, None]
+    # A rate below 1 (a string reads as 0) is refused.
+    assert got[len(formats) + 3] == [None, None, None, None, 1, 44100]
     for i, (bits, stereo, rate, frames) in enumerate(formats):
         raw = check_wav_file(r.path("new%d.wav" % i), 2 if stereo else 1, bits, rate, frames)
         assert raw == (b"\x80" if bits == 8 else b"\x00\x00") * (frames * (2 if stereo else 1))
