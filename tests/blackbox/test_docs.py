@@ -184,6 +184,10 @@ def test_guide_step5_runs_packed_into_a_data_file(make_game):
     r.expect(0)
     assert r.lines[0] == "wrote hero.bmp and beep.wav"
     assert g.path("hero.bmp").exists() and g.path("beep.wav").exists()
+    with g.start() as running:
+        running.wait_for_output("assets from hero.bmp and beep.wav")
+        running.wait_for_image(shows_the_game)
+        running.kill()
 
     dat = shutil.which("dat")
     if dat is None:
