@@ -1,4 +1,4 @@
-// Step 5, part 1: writes the game's picture and sound as files, then quits.
+// Step 5, the asset tool: writes the game's picture and sound as files, then quits.
 // Run it once with:  murvane -main=assets.js
 
 function drawHero() {

@@ -3,7 +3,7 @@
 window_w = 640
 window_h = 400
 END_CFG*/
-// Step 5, part 2: the game of step 4 with its picture and sound loaded.
+// Step 5, the game: step 4 with its picture and sound loaded.
 // Enter ends the round; on the end screen C plays again and Enter quits.
 
 var background = MakeCol(30, 40, 90);
