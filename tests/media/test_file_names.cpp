@@ -6,6 +6,7 @@
 #include <string>
 
 #include "media/file_checks.h"
+#include "media/file_checks_midi.h"
 #include "media/file_checks_sample.h"
 #include "media/read_file.h"
 #include "test_support.h"
@@ -52,6 +53,7 @@ TEST(FileNames, LoadersGiveNothingForNamesThatNameNoFile)
         EXPECT_EQ(load_bitmap_checked((name + "bmp").c_str(), pal), nullptr);
         EXPECT_EQ(load_font_checked((name + "fnt").c_str(), nullptr, nullptr), nullptr);
         EXPECT_EQ(load_sample_checked((name + "wav").c_str()), nullptr);
+        EXPECT_EQ(load_midi_checked((name + "mid").c_str()), nullptr);
         EXPECT_EQ(load_datafile_checked((name + "dat").c_str()), nullptr);
     }
 }
