@@ -79,6 +79,11 @@ duk_ret_t midi_finalizer(duk_context *ctx);
 duk_ret_t color_map_finalizer(duk_context *ctx);
 duk_ret_t plugin_finalizer(duk_context *ctx);
 
+// A file-name argument (api/files.cpp): the string at idx, or null when it is
+// none or names no file (see file_name_usable); a function given null does
+// what it does for a missing file.
+const char *get_file_name(duk_context *ctx, duk_idx_t idx);
+
 // Provided by the families that own these native objects.
 void destroy_sprite_sheet(SpriteSheet *sheet);   // api/sprites.cpp
 void library_close(void *module);                // platform/modules.cpp

@@ -71,7 +71,7 @@ duk_ret_t js_CreateSubBitmap(duk_context *ctx)
 
 duk_ret_t js_LoadBitmap(duk_context *ctx)
 {
-    const char *name = duk_get_string(ctx, 0);
+    const char *name = get_file_name(ctx, 0);
     BITMAP *bmp = name ? load_bitmap_checked(name, last_bitmap_palette) : nullptr;
     if (!bmp) {
         duk_push_null(ctx);
@@ -83,7 +83,7 @@ duk_ret_t js_LoadBitmap(duk_context *ctx)
 
 duk_ret_t js_SaveBitmap(duk_context *ctx)
 {
-    const char *name = duk_get_string(ctx, 0);
+    const char *name = get_file_name(ctx, 0);
     BITMAP *bmp = get_bitmap_ptr(ctx, 1);
     if (!name || !bmp)
         return 0;

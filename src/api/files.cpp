@@ -35,7 +35,7 @@ duk_ret_t push_bytes(duk_context *ctx, void *udata)
 
 duk_ret_t read_whole(duk_context *ctx, bool text)
 {
-    const char *name = duk_get_string(ctx, 0);
+    const char *name = get_file_name(ctx, 0);
     char *buf = nullptr;
     int n = name ? read_whole_file(name, &buf, text ? 0 : 1) : -2;
     if (n < 0) {
@@ -93,16 +93,22 @@ void release_name_list()
 
 } // namespace
 
+const char *get_file_name(duk_context *ctx, duk_idx_t idx)
+{
+    const char *name = duk_get_string(ctx, idx);
+    return file_name_usable(name) ? name : nullptr;
+}
+
 duk_ret_t js_FileExists(duk_context *ctx)
 {
-    const char *name = duk_get_string(ctx, 0);
+    const char *name = get_file_name(ctx, 0);
     duk_push_boolean(ctx, name && exists(name));
     return 1;
 }
 
 duk_ret_t js_FileTime(duk_context *ctx)
 {
-    const char *name = duk_get_string(ctx, 0);
+    const char *name = get_file_name(ctx, 0);
     duk_push_number(ctx, name ? static_cast<double>(file_time(name)) : 0.0);
     return 1;
 }
@@ -119,7 +125,7 @@ duk_ret_t js_ReadTextFile(duk_context *ctx)
 
 duk_ret_t js_WriteFile(duk_context *ctx)
 {
-    const char *name = duk_get_string(ctx, 0);
+    const char *name = get_file_name(ctx, 0);
     if (!name || !duk_is_buffer_data(ctx, 1))
         return 0;
     duk_size_t length = 0;
@@ -133,7 +139,7 @@ duk_ret_t js_WriteFile(duk_context *ctx)
 
 duk_ret_t js_WriteTextFile(duk_context *ctx)
 {
-    const char *name = duk_get_string(ctx, 0);
+    const char *name = get_file_name(ctx, 0);
     duk_size_t length = 0;
     const char *text = duk_get_lstring(ctx, 1, &length);
     if (!name || !text)
@@ -144,8 +150,10 @@ duk_ret_t js_WriteTextFile(duk_context *ctx)
 
 duk_ret_t js_ListFiles(duk_context *ctx)
 {
-    const char *pattern = duk_get_string(ctx, 0);
-    if (!pattern) {
+    const char *pattern = get_file_name(ctx, 0);
+    // The library cuts a longer pattern's folder to fit its name buffer, and
+    // would list whatever the cut names.
+    if (!pattern || strlen(pattern) >= LIBRARY_NAME_BUFFER) {
         duk_push_array(ctx);
         return 1;
     }
@@ -167,7 +175,7 @@ duk_ret_t js_ListFiles(duk_context *ctx)
 
 duk_ret_t js_WriteCipherSrc(duk_context *ctx)
 {
-    const char *name = duk_get_string(ctx, 0);
+    const char *name = get_file_name(ctx, 0);
     const char *key = duk_get_string(ctx, 1);
     if (!name || !key || !script_text)
         return 0;

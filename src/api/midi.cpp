@@ -35,7 +35,7 @@ int playable_loop_end(int start, int end)
 
 duk_ret_t js_LoadMIDI(duk_context *ctx)
 {
-    const char *name = duk_get_string(ctx, 0);
+    const char *name = get_file_name(ctx, 0);
     MIDI *midi = name ? load_midi_checked(name) : nullptr;
     if (!midi) {
         duk_push_null(ctx);

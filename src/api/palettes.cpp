@@ -66,7 +66,7 @@ void color_table_blend_callback(AL_CONST PALETTE pal, int x, int y, RGB *rgb)
 
 duk_ret_t js_LoadPalette(duk_context *ctx)
 {
-    const char *name = duk_get_string(ctx, 0);
+    const char *name = get_file_name(ctx, 0);
     PALETTE pal;
     memset(pal, 0, sizeof pal);
     BITMAP *bmp = name ? load_bitmap_checked(name, pal) : nullptr;

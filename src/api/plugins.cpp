@@ -239,7 +239,7 @@ void *load_plugin(const char *name)
 
 duk_ret_t js_LoadDLL(duk_context *ctx)
 {
-    const char *name = duk_get_string(ctx, 0);
+    const char *name = get_file_name(ctx, 0);
     void *module = name ? load_plugin(name) : nullptr;
     if (!module) {
         duk_push_null(ctx);

@@ -10,6 +10,7 @@
 #include "api/sample_voices.h"
 #include "media/wav_type.h"
 #include "media/file_checks_sample.h"
+#include "media/read_file.h"
 
 namespace {
 
@@ -102,17 +103,17 @@ int playable_freq(int sample_freq, int freq, uint64_t loop_frames, int mixer_fre
 
 duk_ret_t js_LoadSample(duk_context *ctx)
 {
-    const char *name = duk_get_string(ctx, 0);
+    const char *name = get_file_name(ctx, 0);
     return push_owned_sample(ctx, name ? load_sample_checked(name) : nullptr);
 }
 
 duk_ret_t js_SaveSample(duk_context *ctx)
 {
-    const char *name = duk_get_string(ctx, 0);
+    const char *name = get_file_name(ctx, 0);
     SAMPLE *spl = get_sample_ptr(ctx, 1);
     if (!name || !spl)
         return 0;
-    if (ustricmp(get_extension(name), "wav") == 0)
+    if (ustricmp(file_extension(name), "wav") == 0)
         save_wav(name, spl);
     else
         save_sample(name, spl);   // the library has no saver for any type

@@ -54,7 +54,7 @@ duk_ret_t js_SetTextBgColor(duk_context *ctx)
 
 duk_ret_t js_LoadFont(duk_context *ctx)
 {
-    const char *name = duk_get_string(ctx, 0);
+    const char *name = get_file_name(ctx, 0);
     FONT *f = name ? load_font_checked(name, nullptr, nullptr) : nullptr;
     if (!f) {
         duk_push_null(ctx);

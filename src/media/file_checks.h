@@ -8,8 +8,9 @@
 
 #include <allegro.h>
 
-// 1 when the library may load the image: its extension is not bmp, pcx, tga
-// or lbm (other types have loaders of our own), or its header and sizes pass.
+// 1 when the library may load the image: its name can name a file
+// (file_name_usable), and its extension is not bmp, pcx, tga or lbm (other
+// types have loaders of our own) or its header and sizes pass.
 // A run-length BMP whose rows run on into their padding passes: it is loaded
 // from a copy cut to the picture's width.
 int image_file_acceptable(const char *path);

@@ -393,7 +393,7 @@ int read_appended(std::vector<unsigned char> &out)
 
 int datafile_acceptable(const char *name)
 {
-    if (!name)
+    if (!file_name_usable(name))
         return 0;
     std::vector<unsigned char> raw;
     int appended = strcmp(name, "#") == 0;

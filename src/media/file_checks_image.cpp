@@ -428,7 +428,7 @@ int lbm_acceptable(Bytes b, std::vector<unsigned char> *)
 
 int extension_is(const char *path, const char *ext)
 {
-    return ustricmp(get_extension(path), ext) == 0;
+    return ustricmp(file_extension(path), ext) == 0;
 }
 
 typedef int (*ImageCheck)(Bytes, std::vector<unsigned char> *);
@@ -449,7 +449,7 @@ ImageCheck check_for(const char *path)
 // 1 when the file may be loaded; `clipped` as for bmp_acceptable.
 int check_image(const char *path, std::vector<unsigned char> *clipped)
 {
-    if (!path)
+    if (!file_name_usable(path))
         return 0;
     ImageCheck check = check_for(path);
     if (!check)
@@ -461,64 +461,10 @@ int check_image(const char *path, std::vector<unsigned char> *clipped)
     return check(b, clipped);
 }
 
-// A read-only packfile over a byte buffer, for loading a corrected copy.
-struct MemoryFile {
-    const unsigned char *data;
-    long size, at;
-};
-
-int memory_fclose(void *) { return 0; }
-int memory_getc(void *p)
-{
-    MemoryFile *m = (MemoryFile *)p;
-    return m->at < m->size ? m->data[m->at++] : EOF;
-}
-int memory_ungetc(int c, void *p)
-{
-    MemoryFile *m = (MemoryFile *)p;
-    if (m->at == 0)
-        return EOF;
-    m->at--;
-    return c;
-}
-long memory_fread(void *out, long n, void *p)
-{
-    MemoryFile *m = (MemoryFile *)p;
-    long left = m->size - m->at;
-    if (n > left)
-        n = left;
-    if (n <= 0)
-        return 0;
-    memcpy(out, m->data + m->at, n);
-    m->at += n;
-    return n;
-}
-int memory_putc(int, void *) { return EOF; }
-long memory_fwrite(AL_CONST void *, long, void *) { return 0; }
-int memory_fseek(void *p, int offset)
-{
-    MemoryFile *m = (MemoryFile *)p;
-    if (offset < 0 || offset > m->size - m->at)
-        return -1;
-    m->at += offset;
-    return 0;
-}
-int memory_feof(void *p)
-{
-    MemoryFile *m = (MemoryFile *)p;
-    return m->at >= m->size;
-}
-int memory_ferror(void *) { return 0; }
-
-PACKFILE_VTABLE memory_vtable = {
-    memory_fclose, memory_getc, memory_ungetc, memory_fread,
-    memory_putc, memory_fwrite, memory_fseek, memory_feof, memory_ferror,
-};
-
 BITMAP *load_bmp_from_memory(const std::vector<unsigned char> &bytes, RGB *pal)
 {
     MemoryFile m = {bytes.data(), (long)bytes.size(), 0};
-    PACKFILE *f = pack_fopen_vtable(&memory_vtable, &m);
+    PACKFILE *f = open_memory_packfile(&m);
     if (!f)
         return 0;
     BITMAP *bmp = load_bmp_pf(f, pal);
@@ -619,7 +565,7 @@ int font_script_acceptable(const char *path, int depth)
 // one that would need a cut copy is refused.
 int font_file_acceptable(const char *path, int depth)
 {
-    if (!path)
+    if (!file_name_usable(path))
         return 0;
     if (extension_is(path, "dat"))
         return datafile_acceptable(path);
@@ -653,17 +599,4 @@ FONT *load_font_checked(const char *path, RGB *pal, void *param)
     if (!font_file_acceptable(path, 0))
         return 0;
     return load_font(path, pal, param);
-}
-
-int read_packfile_bytes(const char *path, std::vector<unsigned char> &out)
-{
-    PACKFILE *f = pack_fopen(path, F_READ);
-    if (!f)
-        return 0;
-    unsigned char block[16384];
-    long n;
-    while ((n = pack_fread(block, sizeof block, f)) > 0)
-        out.insert(out.end(), block, block + n);
-    pack_fclose(f);
-    return 1;
 }

@@ -3,9 +3,14 @@
 // the track and reads the first delta time as an event) and its reading of
 // raw bytes handed to midi_out, each replayed with bounds.
 #include "media/file_checks_midi.h"
+#include "media/file_checks_read.h"
 
+#include <limits.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
+
+#include <vector>
 
 namespace {
 
@@ -203,7 +208,82 @@ int patch_scan_ok(Pos p, Pos end)
     return 1;
 }
 
+// The song file as the library's loader reads it: in order, nothing read
+// twice, and a read that runs past the end is a failure.
+struct SongReader {
+    const unsigned char *data;
+    size_t size, pos;
+
+    size_t left() const { return size - pos; }
+    const unsigned char *take(size_t n)
+    {
+        if (n > left())
+            return nullptr;
+        pos += n;
+        return data + pos - n;
+    }
+    int number(size_t n, int big_endian, unsigned long *value)
+    {
+        const unsigned char *b = take(n);
+        if (!b)
+            return 0;
+        unsigned long v = 0;
+        for (size_t i = 0; i < n; i++)
+            v |= static_cast<unsigned long>(b[big_endian ? i : n - 1 - i]) << (8 * (n - 1 - i));
+        *value = v;
+        return 1;
+    }
+    // A chunk length the library then skips or reads: within the file and
+    // within its int arithmetic.
+    int length(int big_endian, unsigned long *value)
+    {
+        return number(4, big_endian, value) && *value <= left() && *value <= INT_MAX;
+    }
+};
+
+int is_id(const unsigned char *at, const char *id)
+{
+    return at && memcmp(at, id, 4) == 0;
+}
+
 } // namespace
+
+int midi_file_acceptable(const unsigned char *bytes, size_t size)
+{
+    SongReader r = {bytes, bytes ? size : 0, 0};
+    const unsigned char *head = r.take(4);
+    unsigned long value;
+    if (is_id(head, "RIFF")) {
+        if (!r.take(4))
+            return 0;
+        // The library looks for the RMID form chunk by chunk until the end.
+        for (;;) {
+            if (r.left() == 0)
+                return 0;
+            if (is_id(r.take(4), "RMID"))
+                break;
+            if (!r.length(0, &value))
+                return 0;
+            r.pos += value;
+        }
+        if (r.left() == 0 || !r.take(8))
+            return 0;
+        head = r.take(4);
+    }
+    if (!is_id(head, "MThd") || !r.take(4))
+        return 0;
+    unsigned long type, tracks;
+    if (!r.number(2, 1, &type) || (type != 0 && type != 1))
+        return 0;
+    if (!r.number(2, 1, &tracks) || tracks < 1 || tracks > MIDI_TRACKS || !r.take(2))
+        return 0;
+    for (unsigned long t = 0; t < tracks; t++) {
+        if (!is_id(r.take(4), "MTrk") || !r.length(1, &value))
+            return 0;
+        r.pos += value;
+    }
+    return 1;
+}
 
 int midi_acceptable(const MIDI *midi)
 {
@@ -224,7 +304,17 @@ int midi_acceptable(const MIDI *midi)
 
 MIDI *load_midi_checked(const char *path)
 {
-    MIDI *midi = load_midi(path);
+    if (!file_name_usable(path))
+        return nullptr;
+    std::vector<unsigned char> bytes;
+    if (!read_packfile_bytes(path, bytes) || !midi_file_acceptable(bytes.data(), bytes.size()))
+        return nullptr;
+    MemoryFile m = {bytes.data(), static_cast<long>(bytes.size()), 0};
+    PACKFILE *f = open_memory_packfile(&m);
+    if (!f)
+        return nullptr;
+    MIDI *midi = load_midi_pf(f);
+    pack_fclose(f);
     if (midi && !midi_acceptable(midi)) {
         destroy_midi(midi);
         midi = nullptr;

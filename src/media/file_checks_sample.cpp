@@ -114,7 +114,9 @@ int voc_acceptable(Reader r)
 
 int sample_file_acceptable(const char *path)
 {
-    const char *ext = get_extension(path);
+    if (!file_name_usable(path))
+        return 0;
+    const char *ext = file_extension(path);
     int wav = ustricmp(ext, "wav") == 0, voc = ustricmp(ext, "voc") == 0;
     if (!wav && !voc)
         return 1;

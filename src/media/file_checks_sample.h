@@ -6,9 +6,10 @@
 
 #include <allegro.h>
 
-// 1 when the library may load the file: its extension is not wav or voc
-// (the library loads no other type), or every size it will allocate from is
-// at least 0 and covered by the bytes that follow, with one data chunk.
+// 1 when the library may load the file: its name can name a file
+// (file_name_usable), and its extension is not wav or voc (the library loads
+// no other type) or every size it will allocate from is at least 0 and
+// covered by the bytes that follow, with one data chunk.
 int sample_file_acceptable(const char *path);
 
 // sample_file_acceptable, then load_sample; null when refused or not loaded.

@@ -1,8 +1,12 @@
 // The whole-file reader: one buffer, zero-terminated, never left behind on failure.
 #include "media/read_file.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include <allegro.h>
 
 #include "media/platform/textmode.h"
 
@@ -45,4 +49,31 @@ int read_whole_file(const char *path, char **out, uint8_t binary)
     *out = buf;
     fclose(f);
     return static_cast<int>(n);
+}
+
+int file_name_usable(const char *name)
+{
+    if (!name)
+        return 0;
+    size_t length = strnlen(name, PATH_MAX);
+    if (length >= PATH_MAX)
+        return 0;
+    if (length < LIBRARY_NAME_BUFFER)
+        return 1;
+    return !strchr(name, '#') && !need_uconvert(name, U_CURRENT, get_filename_encoding());
+}
+
+const char *file_extension(const char *name)
+{
+    const char *p = name, *extension = nullptr;
+    for (;;) {
+        const char *at = p;
+        int c = ugetxc(&p);
+        if (c == 0)
+            return extension ? extension : at;
+        if (c == '.')
+            extension = p;
+        else if (c == '/' || c == OTHER_PATH_SEPARATOR || c == DEVICE_SEPARATOR)
+            extension = nullptr;
+    }
 }

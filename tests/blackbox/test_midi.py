@@ -263,6 +263,12 @@ MIDI_CASES = [
     ("vast rests", smf([track([(0, b"\x90\x3c\x64"), (0x0fffffff, b"\x80\x3c\x00")] * 4)], division=1), False),
     ("no tracks", smf([]), False),
     ("not a song", b"MThx" + b"\0" * 20, False),
+    # The library read the cut length as -1 and asked for that much memory.
+    ("ends inside a track's length", smf([track([])])[:20], False),
+    # A negative chunk length moved the library's reader back for ever.
+    ("RIFF chunk of negative length", b"RIFF" + struct.pack("<I", 100) + b"LIST" + struct.pack("<i", -8)
+     + rmid(smf([track([])]))[8:], False),
+    ("wrapped in RIFF", rmid(smf([track([(0, b"\x90\x3c\x64")])])), True),
 ]
 
 

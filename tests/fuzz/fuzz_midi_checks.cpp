@@ -2,16 +2,22 @@
 // raw byte string that the checks accept is walked by copies of the library's
 // player, patch scan and midi_out loop (their pointer steps as they stand in
 // the library), over buffers of exactly the input's size, so that the
-// sanitizers see any read outside; table indices and stalls abort.
+// sanitizers see any read outside; table indices and stalls abort. Song files
+// go through the checks into the library's own loader, and every track of a
+// song loaded so is walked the same way.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <vector>
 
+#include "media/file_checks.h"
 #include "media/file_checks_midi.h"
+#include "fuzz_loader_support.h"
 
-// First input byte: 0 reads the rest as one track, 1 as bytes for midi_out.
+// First input byte, its low two bits: 0 reads the rest as one track, 1 as
+// bytes for midi_out, 2 and 3 as a song file.
 
 static unsigned long parse_var_len(const unsigned char **data)
 {
@@ -91,10 +97,45 @@ static void load_patches_walk(const unsigned char *p, const unsigned char *end)
    (void)patches; (void)drums;
 }
 
+// A track the checks passed, walked as the library's patch scan and player walk it.
+static void walk_track(const unsigned char *bytes, long len)
+{
+   load_patches_walk(bytes, bytes + len);
+   const unsigned char *pos = bytes;
+   unsigned char rs = 0;
+   ended = 0;
+   parse_var_len(&pos);
+   for (long guard = 0; !ended; guard++) {
+      if (guard > 1000000) abort();
+      process_midi_event(&pos, &rs);
+      if (pos) parse_var_len(&pos);
+   }
+}
+
+static void load_song_file(const uint8_t *data, size_t size)
+{
+   fuzz_init_allegro();
+   const char *path = fuzz_write_input("mid", data, size);
+   MIDI *midi = load_midi_checked(path);
+   unlink(path);
+   if (!midi) return;
+   for (int c = 0; c < MIDI_TRACKS; c++) {
+      if (!midi->track[c].data) continue;
+      // The library allocated exactly the track's length: a walk past it is seen.
+      if (midi->track[c].len <= 0 || (size_t)midi->track[c].len > size) abort();
+      walk_track(midi->track[c].data, midi->track[c].len);
+   }
+   destroy_midi(midi);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
    if (size < 1) return 0;
-   int mode = data[0] & 1;
+   int mode = data[0] & 3;
+   if (mode >= 2) {
+      load_song_file(data + 1, size - 1);
+      return 0;
+   }
    std::vector<unsigned char> buf(data + 1, data + size);   // exact size: ASan sees overreads
    unsigned char *bytes = buf.empty() ? nullptr : buf.data();
    if (mode == 0) {
@@ -103,16 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
       m.divisions = 96;
       m.track[0].data = bytes; m.track[0].len = (int)buf.size();
       if (!midi_acceptable(&m)) return 0;
-      load_patches_walk(bytes, bytes + buf.size());
-      const unsigned char *pos = bytes;
-      unsigned char rs = 0;
-      ended = 0;
-      parse_var_len(&pos);
-      for (long guard = 0; !ended; guard++) {
-         if (guard > 1000000) abort();
-         process_midi_event(&pos, &rs);
-         if (pos) parse_var_len(&pos);
-      }
+      walk_track(bytes, (long)buf.size());
    } else {
       if (!midi_out_acceptable(bytes, (long)buf.size()) || buf.empty()) return 0;
       std::vector<unsigned char> copy(buf.size() + MIDI_OUT_PADDING, 0);

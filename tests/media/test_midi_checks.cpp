@@ -1,11 +1,15 @@
-// The MIDI checks: tracks the library's player and patch scan can read within
-// bounds, songs they cannot, and raw bytes for midi_out.
+// The MIDI checks: song files the library's loader reads within their bytes,
+// tracks its player and patch scan can read within bounds, songs they cannot,
+// and raw bytes for midi_out.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 #include "media/file_checks_midi.h"
+#include "test_support.h"
 
 namespace {
 
@@ -107,4 +111,124 @@ TEST(MidiChecks, RawOutput)
     for (const Case &c : cases)
         EXPECT_EQ(midi_out_acceptable(c.bytes.data(), static_cast<long>(c.bytes.size())), c.ok) << c.name;
     EXPECT_EQ(midi_out_acceptable(nullptr, 0), 0);
+}
+
+namespace {
+
+Bytes be32(uint32_t v)
+{
+    return {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
+            static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
+}
+
+Bytes cat(std::vector<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes &p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+Bytes header(int type, int tracks)
+{
+    return cat({{'M', 'T', 'h', 'd'}, be32(6),
+                {0, static_cast<unsigned char>(type), 0, static_cast<unsigned char>(tracks), 0, 96}});
+}
+
+Bytes chunk(const char *id, Bytes body)
+{
+    return cat({Bytes(id, id + 4), be32(static_cast<uint32_t>(body.size())), body});
+}
+
+Bytes riff(std::vector<Bytes> chunks)
+{
+    Bytes body = cat(chunks);
+    Bytes size = {static_cast<unsigned char>(body.size()), 0, 0, 0};
+    return cat({{'R', 'I', 'F', 'F'}, size, body});
+}
+
+Bytes le32(uint32_t v)
+{
+    return {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+            static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+}
+
+} // namespace
+
+TEST(MidiChecks, SongFiles)
+{
+    const Bytes one_track = cat({header(0, 1), chunk("MTrk", END_OF_TRACK)});
+    const Bytes wrapped_song = cat({{'R', 'M', 'I', 'D', 'd', 'a', 't', 'a'}, le32(one_track.size()), one_track});
+    struct Case {
+        const char *name;
+        Bytes file;
+        int ok;
+    } cases[] = {
+        {"one track", one_track, 1},
+        {"two tracks of type 1", cat({header(1, 2), chunk("MTrk", END_OF_TRACK), chunk("MTrk", END_OF_TRACK)}), 1},
+        {"bytes after the last track", cat({one_track, {1, 2, 3}}), 1},
+        {"in a RIFF wrapper", riff({wrapped_song}), 1},
+        {"a RIFF chunk before the song", riff({{'L', 'I', 'S', 'T'}, le32(2), {0, 0}, wrapped_song}), 1},
+        {"empty", {}, 0},
+        {"no header", chunk("MTrk", END_OF_TRACK), 0},
+        {"header cut short", Bytes(one_track.begin(), one_track.begin() + 12), 0},
+        {"type 2", cat({header(2, 1), chunk("MTrk", END_OF_TRACK)}), 0},
+        {"no tracks", header(0, 0), 0},
+        {"33 tracks", header(1, 33), 0},
+        {"fewer tracks than the header counts", cat({header(1, 2), chunk("MTrk", END_OF_TRACK)}), 0},
+        {"a track that is not MTrk", cat({header(0, 1), chunk("MTrx", END_OF_TRACK)}), 0},
+        // The library reads the cut length as -1 and allocates that.
+        {"file ends inside the track length", cat({header(0, 1), {'M', 'T', 'r', 'k', 0, 0}}), 0},
+        {"file ends after the track length", cat({header(0, 1), {'M', 'T', 'r', 'k'}, be32(4)}), 0},
+        {"track longer than the file", cat({header(0, 1), {'M', 'T', 'r', 'k'}, be32(5), END_OF_TRACK}), 0},
+        {"track length past the int range", cat({header(0, 1), {'M', 'T', 'r', 'k'}, be32(0xffffffff), END_OF_TRACK}), 0},
+        {"RIFF without RMID", riff({{'L', 'I', 'S', 'T'}, le32(0)}), 0},
+        // A negative length moves the library's reader back over the chunk.
+        {"RIFF chunk of negative length", riff({{'L', 'I', 'S', 'T'}, le32(0xfffffff8), wrapped_song}), 0},
+        {"RIFF chunk past the end", riff({{'L', 'I', 'S', 'T'}, le32(100), {0, 0}}), 0},
+        {"RMID with nothing after it", riff({{'R', 'M', 'I', 'D'}}), 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(midi_file_acceptable(c.file.data(), c.file.size()), c.ok) << c.name;
+    EXPECT_EQ(midi_file_acceptable(nullptr, 0), 0);
+}
+
+// What passes the checks loads as the library alone loads it, from the
+// bytes read once.
+TEST(MidiChecks, LoadsThroughTheChecks)
+{
+    init_headless_allegro();
+    char path[] = "/tmp/murvane_midi_XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const Bytes track = with_end({0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0});
+    const Bytes songs[] = {
+        cat({header(1, 2), chunk("MTrk", END_OF_TRACK), chunk("MTrk", track)}),
+        cat({header(0, 1), {'M', 'T', 'r', 'k', 0, 0}}),
+    };
+    for (const Bytes &song : songs) {
+        FILE *f = fopen(path, "wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(song.data(), 1, song.size(), f);
+        fclose(f);
+        MIDI *checked = load_midi_checked(path);
+        if (!midi_file_acceptable(song.data(), song.size())) {
+            EXPECT_EQ(checked, nullptr);
+            continue;
+        }
+        MIDI *plain = load_midi(path);
+        ASSERT_NE(checked, nullptr);
+        ASSERT_NE(plain, nullptr);
+        EXPECT_EQ(checked->divisions, plain->divisions);
+        for (int c = 0; c < MIDI_TRACKS; c++) {
+            ASSERT_EQ(checked->track[c].len, plain->track[c].len) << c;
+            if (plain->track[c].len > 0) {
+                EXPECT_EQ(memcmp(checked->track[c].data, plain->track[c].data, plain->track[c].len), 0) << c;
+            }
+        }
+        destroy_midi(checked);
+        destroy_midi(plain);
+    }
+    unlink(path);
 }
