@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the program and runs the bundled demo game (examples/demo) in a
 # window. Installs what is missing first. Without a DISPLAY it starts a
-# private X server and runs the demo there for a few seconds, headless.
+# private X server, runs the demo there for a few seconds, headless, and
+# saves a screenshot of it in the build folder (the path is printed).
 #
 # BUILD_DIR (default build) chooses the build folder.
 set -euo pipefail
@@ -31,11 +32,26 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 echo "No DISPLAY set: running the demo headless on Xvfb :$n for 5 seconds."
-status=0
+SHOT=$ROOT/$BUILD_DIR/demo-headless.png
+rm -f "$SHOT"
 DISPLAY=":$n" ALSA_CONFIG_PATH="$ROOT/tests/asound.conf" \
-  timeout 5 "$BIN" </dev/null || status=$?
+  timeout 5 "$BIN" </dev/null &
+demo_pid=$!
+# A picture of the window after 3 seconds of play.
+sleep 3
+wid=$(DISPLAY=":$n" xdotool search --onlyvisible --class allegro 2>/dev/null | head -n 1 || true)
+if [ -n "$wid" ]; then
+  DISPLAY=":$n" xwd -silent -nobdrs -id "$wid" 2>/dev/null | convert xwd:- "png:$SHOT" 2>/dev/null || rm -f "$SHOT"
+fi
+status=0
+wait "$demo_pid" || status=$?
 if [ "$status" -eq 124 ]; then
   echo "The demo ran for 5 seconds and was ended (set DISPLAY to play it)."
   status=0
+fi
+if [ -s "$SHOT" ]; then
+  echo "Screenshot of the headless run: $SHOT"
+else
+  echo "No screenshot was taken (the demo's window did not appear)."
 fi
 exit "$status"

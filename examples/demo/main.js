@@ -1,6 +1,8 @@
 // Gem Garden: walk the garden, pick up every gem, keep clear of the slimes.
 // Arrows move, C dashes, ENTER quits; when the round is over, C plays again.
-// Every picture is drawn here at start: no image files are needed.
+// G records a few seconds of play as a GIF, M turns the music off and on.
+// Every picture, sound and the tune are made here at start: no media files
+// are needed.
 
 var TILE = 16, MAP_W = 40, MAP_H = 25;
 var VIEW_W = screen.w, VIEW_H = screen.h;
@@ -94,6 +96,118 @@ for (var a = 0; a < 8; a++) {
 }
 var sprites = CreateSpriteSheet(spriteBitmap, TILE, TILE);
 
+// ---- sound ------------------------------------------------------------------
+
+// The tune: a standard MIDI file built here and written next to the script,
+// since songs load from files. Flute melody, guitar arpeggios, bass and light
+// drums, eight bars at 132 beats a minute, looped.
+var TUNE_FILE = 'gem-garden-tune.mid';
+function buildTune() {
+  var Q = 96, ev = [];
+  function note(ch, beat, beats, pitch, vel) {
+    var t = Math.round(beat * Q), len = Math.round(beats * Q);
+    ev.push([t, 1, [0x90 | ch, pitch, vel]]);
+    ev.push([t + len - 4, 0, [0x80 | ch, pitch, 0]]);
+  }
+  ev.push([0, -1, [0xFF, 0x51, 3, 0x06, 0xEF, 0x91]]);        // a beat lasts 454545 us
+  [[0, 73, 110], [1, 24, 80], [2, 32, 100], [9, 0, 70]].forEach(function (c) {
+    ev.push([0, -1, [0xC0 | c[0], c[1]]]);
+    ev.push([0, -1, [0xB0 | c[0], 7, c[2]]]);                  // channel volume
+  });
+  var melody = [
+    [[76, 1], [79, 1], [84, 2]],
+    [[81, 1], [79, .5], [76, .5], [72, 2]],
+    [[77, .5], [79, .5], [81, 1], [84, 1], [81, 1]],
+    [[79, 3], [0, 1]],
+    [[76, .5], [79, .5], [84, 1], [83, 1], [79, 1]],
+    [[81, 1], [76, 1], [81, 1], [84, 1]],
+    [[86, 1], [84, 1], [83, 1], [86, 1]],
+    [[84, 3], [0, 1]]
+  ];
+  var C = [60, 64, 67], Am = [57, 60, 64], F = [53, 57, 60], G = [55, 59, 62];
+  var chords = [[C, C], [Am, Am], [F, F], [G, G], [C, C], [Am, Am], [F, G], [C, C]];
+  for (var bar = 0; bar < 8; bar++) {
+    var beat = bar * 4;
+    melody[bar].forEach(function (n) {
+      if (n[0]) note(0, beat, n[1], n[0], 92);
+      beat += n[1];
+    });
+    for (var b = 0; b < 4; b++) {
+      var at = bar * 4 + b, chord = chords[bar][b >> 1];
+      note(1, at, .5, chord[0], 64);
+      note(1, at + .5, .5, b % 2 ? chord[1] : chord[2], 56);
+      if (b % 2 == 0) note(2, at, 2, chord[0] - 24, 96);
+      note(9, at, .5, b % 2 ? 39 : 36, b % 2 ? 50 : 80);      // kick, clap
+      note(9, at + .5, .5, 42, 36);                            // closed hi-hat
+    }
+  }
+  ev.sort(function (a, b) { return a[0] - b[0] || a[1] - b[1]; });
+  var track = [], last = 0;
+  function delta(t) {
+    var d = t - last, bytes = [d & 0x7F];
+    for (d >>= 7; d; d >>= 7) bytes.unshift(0x80 | (d & 0x7F));
+    track.push.apply(track, bytes);
+    last = t;
+  }
+  ev.forEach(function (e) { delta(e[0]); track.push.apply(track, e[2]); });
+  delta(32 * Q);                                               // ends on the bar line
+  track.push(0xFF, 0x2F, 0);
+  var n = track.length;
+  var head = [0x4D, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 0, 0, 1, 0, Q,
+              0x4D, 0x54, 0x72, 0x6B, n >>> 24, (n >> 16) & 255, (n >> 8) & 255, n & 255];
+  var bytes = new Uint8Array(head.length + n);
+  bytes.set(head);
+  bytes.set(track, head.length);
+  return bytes;
+}
+WriteFile(TUNE_FILE, buildTune());
+var tune = LoadMIDI(TUNE_FILE), musicOn = true;
+if (tune) PlayMIDI(tune, true);
+
+// Sound effects: 16-bit mono samples computed here (values are unsigned,
+// silence at 0x8000).
+var RATE = 22050, noiseSeed = 12345;
+function noise() {
+  noiseSeed = (Math.imul(noiseSeed, 1103515245) + 12345) >>> 0;
+  return ((noiseSeed >>> 8) & 0xffff) / 32768 - 1;
+}
+function makeSound(seconds, wave) {
+  var len = Math.round(seconds * RATE), spl = CreateSample(16, false, RATE, len);
+  if (!spl) return null;
+  var data = new Uint16Array(len);
+  for (var i = 0; i < len; i++) {
+    var v = wave(i / RATE, i / len);
+    data[i] = 0x8000 + Math.round(Math.max(-1, Math.min(1, v)) * 26000);
+  }
+  SetSampleData(spl, data);
+  return spl;
+}
+// A gem: two bright bell notes, the second a fourth above the first.
+var gemSound = makeSound(0.32, function (t) {
+  var f = t < 0.07 ? 1568 : 2093, tt = t < 0.07 ? t : t - 0.07;
+  var p = 2 * Math.PI * f * tt;
+  return (Math.sin(p) + 0.3 * Math.sin(2 * p)) * Math.exp(-tt * 14) * 0.6;
+});
+// A hit: a falling thump with a burst of noise.
+var hitPhase = 0;
+var hitSound = makeSound(0.3, function (t, u) {
+  hitPhase += 2 * Math.PI * (180 - 130 * u) / RATE;
+  var body = Math.sin(hitPhase) > 0 ? 1 : -1;
+  return (body * 0.6 + noise() * 0.5 * Math.exp(-t * 30)) * Math.exp(-t * 9);
+});
+// A dash: a swell of filtered noise.
+var whoosh = 0;
+var dashSound = makeSound(0.22, function (t, u) {
+  whoosh += (noise() - whoosh) * (0.08 + 0.25 * u);
+  return whoosh * 2.2 * Math.sin(Math.PI * u);
+});
+// Louder and panned towards where it happened on the screen.
+function playAt(spl, x, volume, freq) {
+  if (!spl) return;
+  var pan = Math.max(16, Math.min(240, Math.round(128 + (x + TILE / 2 - camX - VIEW_W / 2) * 0.6)));
+  PlaySample(spl, volume, pan, freq || 1000, false);
+}
+
 // ---- the garden -----------------------------------------------------------
 
 var groundLayer = {data: new Int16Array(MAP_W * MAP_H), width: MAP_W, height: MAP_H};
@@ -186,7 +300,10 @@ function touching(a, b, reachPx) {
 function update() {
   var pad = dpad[0], held = buttons[0];
   var dx = Math.max(-1, Math.min(1, pad.x)), dy = Math.max(-1, Math.min(1, pad.y));
-  if ((held & BUTTON_A) && player.cool == 0 && (dx || dy)) { player.dash = 12; player.cool = 50; }
+  if ((held & BUTTON_A) && player.cool == 0 && (dx || dy)) {
+    player.dash = 12; player.cool = 50;
+    playAt(dashSound, player.x, 150);
+  }
   var speed = player.dash ? 3 : 1.25;
   if (dx && dy) speed *= 0.75;
   if (dx) player.left = dx < 0;
@@ -204,6 +321,7 @@ function update() {
     if (!player.hurt && touching(player, s, 11)) {
       lives--;
       player.hurt = 90;
+      playAt(hitSound, player.x, 230);
       if (lives == 0) { state = 'over'; endText = 'THE SLIMES GOT YOU'; }
     }
   });
@@ -211,6 +329,8 @@ function update() {
   for (var i = gems.length - 1; i >= 0; i--)
     if (touching(player, gems[i], 12)) {
       bursts.push({x: gems[i].x, y: gems[i].y, life: 24});
+      // Each gem rings a little higher than the one before.
+      playAt(gemSound, gems[i].x, 210, 1000 + 30 * (GEMS - gems.length));
       gems.splice(i, 1);
       score += 10 + (player.dash ? 5 : 0);
       if (!gems.length) { state = 'over'; endText = 'ALL GEMS IN ' + (ticks / 60).toFixed(1) + ' S'; }
@@ -285,9 +405,10 @@ function draw() {
   if (state == 'over') {
     shadowText(endText, VIEW_H / 2 - 12, gems.length ? RED : YELLOW);
     shadowText('C: PLAY AGAIN    ENTER: QUIT', VIEW_H / 2 + 4, WHITE);
-  } else if (ticks < 240) {
-    shadowText('COLLECT EVERY GEM!', VIEW_H - 30, YELLOW);
-    shadowText('ARROWS MOVE  C DASH  ENTER QUIT', VIEW_H - 18, WHITE);
+  } else if (ticks < 300) {
+    shadowText('COLLECT EVERY GEM!', VIEW_H - 42, YELLOW);
+    shadowText('ARROWS MOVE  C DASH  ENTER QUIT', VIEW_H - 30, WHITE);
+    shadowText('G RECORDS A GIF   M MUSIC ON/OFF', VIEW_H - 18, WHITE);
   }
 }
 
@@ -300,14 +421,84 @@ function shadowText(text, y, colour) {
   TextOut(screen, text, VIEW_W / 2, y, colour);
 }
 
+// ---- recording a GIF ------------------------------------------------------
+
+// Four seconds at 20 frames a second: every third step at 60 steps a second,
+// so the file plays at the game's own speed. The capture takes a copy of the
+// screen (it turns the pixels it is given into its own byte order) made
+// before the recording sign is drawn.
+var REC_FPS = 20, REC_EVERY = 3, REC_FRAMES = 4 * REC_FPS;
+var REC_RED = MakeCol(255, 40, 40);
+var recording = null, recName = '', recFrames = 0, recCopy = CreateBitmap(VIEW_W, VIEW_H);
+var notice = [], noticeTicks = 0, frame = 0;
+
+function startRecording() {
+  for (var i = 1; FileExists('gem-garden-' + i + '.gif'); i++) {}
+  recName = 'gem-garden-' + i + '.gif';
+  recFrames = 0;
+  recording = GifCapStart(recName, {width: VIEW_W, height: VIEW_H, fps: REC_FPS, numColors: 256});
+  if (!recording) showNotice('COULD NOT WRITE', recName);
+}
+
+function stopRecording() {
+  if (!recording) return;
+  GifCapEnd(recording);
+  recording = null;
+  Cout('GIF saved: ' + recName + ' (' + recFrames + ' frames, in the game folder)');
+  showNotice('SAVED ' + recName, 'IN THE GAME FOLDER');
+}
+
+function captureFrame() {
+  if (!recording || frame % REC_EVERY) return;
+  Blit(screen, recCopy, 0, 0, 0, 0, VIEW_W, VIEW_H);
+  GifCapFrame(recording, recCopy);
+  if (++recFrames >= REC_FRAMES) stopRecording();
+}
+
+function showNotice(line1, line2) { notice = [line1, line2]; noticeTicks = 180; }
+
+function drawOverlay() {
+  SetTextAllign(TEXT_LEFT);
+  if (recording && (frame >> 4) % 2 == 0) CircleFill(screen, 7, 16, 3, REC_RED);
+  if (recording) shadowTextAt('REC ' + (recFrames / REC_FPS).toFixed(1) + ' S', 13, 13, WHITE);
+  if (!musicOn) shadowTextAt('MUSIC OFF', 2, VIEW_H - 9, WHITE);
+  if (noticeTicks > 0) {
+    noticeTicks--;
+    SetTextAllign(TEXT_CENTER);
+    shadowText(notice[0], 14, YELLOW);
+    shadowText(notice[1], 24, YELLOW);
+  }
+}
+
+function shadowTextAt(text, x, y, colour) {
+  TextOut(screen, text, x + 1, y + 1, BLACK);
+  TextOut(screen, text, x, y, colour);
+}
+
+// Keys that act once per press.
+var keysDown = {};
+function pressed(code) {
+  var down = Key(code), was = keysDown[code];
+  keysDown[code] = down;
+  return down && !was;
+}
+
 // C plays again only once it has been let go: it may still be held from a
 // dash, or from the press that restarted the round.
 var aReleased = false;
 
 function Loop() {
-  if (buttons[0] & BUTTON_START) { Quit(); return; }
+  frame++;
+  if (buttons[0] & BUTTON_START) { stopRecording(); Quit(); return; }
+  if (pressed(KEY_G)) { if (recording) stopRecording(); else startRecording(); }
+  if (pressed(KEY_M) && tune) {
+    musicOn = !musicOn;
+    if (musicOn) ResumeMIDI(); else PauseMIDI();
+  }
   if (state == 'play') update();
   else if (!(buttons[0] & BUTTON_A)) aReleased = true;
-  else if (aReleased) { Restart(); return; }
+  else if (aReleased) { stopRecording(); Restart(); return; }
   draw();
+  captureFrame();
+  drawOverlay();
 }

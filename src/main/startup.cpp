@@ -9,6 +9,7 @@
 #include "media/file_types.h"
 #include "media/file_checks.h"
 #include "host.h"
+#include "media/platform/patches.h"
 #include "media/platform/textmode.h"
 
 const char *script_path = "main.js";
@@ -191,6 +192,7 @@ int runtime_main(int argc, char **argv)
     install_keyboard();
     install_joystick(JOY_TYPE_AUTODETECT);
     install_timer();
+    offer_patch_set();
     install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr);
 
     install_int(sample_fps, 1000);

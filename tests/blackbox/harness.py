@@ -48,6 +48,11 @@ NO_SOUND = "[sound]\ndigi_card = 0\nmidi_card = 0\n"
 # Digital sound through ALSA, which the harness points at a null device.
 ALSA_SOUND = "[sound]\ndigi_card = ALSA\nmidi_card = 0\n"
 DEFAULT_CONFIG = WINDOW_DRIVER + "\n" + NO_SOUND
+# Digital sound written as raw samples to the file that the environment
+# variable PCM_FILE_ENV names (the "murvane_file" device of tests/asound.conf);
+# read it back with pcm_loudness. No [sound] midi_card: the library chooses.
+PCM_FILE_ENV = "MURVANE_PCM_FILE"
+FILE_SOUND = "[sound]\ndigi_card = ALSA\nalsa_device = murvane_file\n"
 
 DEFAULT_TIMEOUT = 20.0
 
@@ -854,6 +859,32 @@ class Game:
         running = self.start(args, input=input, env=env, binary=binary, line_buffered=False)
         with running:
             return running.wait(timeout=timeout, allow_timeout=allow_timeout)
+
+
+# --------------------------------------------------------------------------
+# sound written to a file
+
+def pcm_loudness(data, window_frames=2205, channels=2):
+    """Loudness of raw 16-bit sound as the library's ALSA driver writes it
+    (native byte order, signed or unsigned: silence is taken to be the most
+    common value): the RMS distance from silence of each whole window of
+    `window_frames` frames, in sample units (0 is digital silence)."""
+    import array
+    from collections import Counter
+    samples = array.array("H")
+    samples.frombytes(data[:len(data) - len(data) % 2])
+    if not samples:
+        return []
+    silence = Counter(samples[:: max(1, len(samples) // 20000)]).most_common(1)[0][0]
+    step = window_frames * channels
+    out = []
+    for start in range(0, len(samples) - step + 1, step):
+        total = 0
+        for v in samples[start:start + step]:
+            d = (v - silence + 32768) % 65536 - 32768
+            total += d * d
+        out.append((total / step) ** 0.5)
+    return out
 
 
 # --------------------------------------------------------------------------
