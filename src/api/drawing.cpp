@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "api/api.h"
+#include "api/curves.h"
 #include "api/drawing_util.h"
 
 namespace {
@@ -166,89 +167,6 @@ int clip_far_triangle(BITMAP *bmp, const int *v, int *points)
     return n;
 }
 
-// Circles, ellipses and arcs with a radius beyond the near range: the
-// library walks the whole outline (seconds for a large radius, with
-// overflowing squares), so only the rows of the clipping rectangle are drawn
-// here, each as the spans that the curve covers on it.
-struct ArcRange {
-    double from, to;   // angles in the library's units, 256 to a full turn
-};
-
-// Half the width of the ellipse on the row dy from its centre; -1 beyond it.
-int64_t half_width(int64_t rx, int64_t ry, int64_t dy)
-{
-    if (dy < 0)
-        dy = -dy;
-    if (dy > ry)
-        return -1;
-    if (ry == 0)
-        return rx;
-    double t = (double)dy / (double)ry;
-    double h = (double)rx * sqrt(1.0 - t * t);
-    return (int64_t)floor(h + 1e-7);
-}
-
-int on_arc(const ArcRange *arc, int64_t dx, int64_t dy)
-{
-    const double turn = 256.0;
-    double a = atan2((double)-dy, (double)dx) * (turn / 2) / M_PI;
-    double span = fmod(arc->to - arc->from, turn);
-    if (span < 0)
-        span += turn;
-    double rel = fmod(a - arc->from, turn);
-    if (rel < 0)
-        rel += turn;
-    return rel <= span;
-}
-
-void far_span(BITMAP *bmp, int64_t x1, int64_t x2, int64_t y, int color, int64_t cx, int64_t cy,
-              const ArcRange *arc)
-{
-    if (x1 < bmp->cl)
-        x1 = bmp->cl;
-    if (x2 > bmp->cr - 1)
-        x2 = bmp->cr - 1;
-    if (x1 > x2)
-        return;
-    if (!arc) {
-        hline(bmp, (int)x1, (int)y, (int)x2, color);
-        return;
-    }
-    for (int64_t x = x1; x <= x2; x++)
-        if (on_arc(arc, x - cx, y - cy))
-            putpixel(bmp, (int)x, (int)y, color);
-}
-
-void draw_far_ellipse(BITMAP *bmp, int64_t cx, int64_t cy, int64_t rx, int64_t ry, int color, int filled,
-                      const ArcRange *arc)
-{
-    if (rx < 0 || ry < 0)
-        return;
-    int64_t top = cy - ry > bmp->ct ? cy - ry : bmp->ct;
-    int64_t bottom = cy + ry < bmp->cb - 1 ? cy + ry : bmp->cb - 1;
-    for (int64_t y = top; y <= bottom; y++) {
-        int64_t dy = y - cy, h = half_width(rx, ry, dy);
-        if (h < 0)
-            continue;
-        if (filled) {
-            far_span(bmp, cx - h, cx + h, y, color, cx, cy, nullptr);
-            continue;
-        }
-        // The outline's pixels on this row run out to where the next row
-        // outward ends, so that the curve stays connected.
-        int64_t outer = dy < 0 ? dy - 1 : dy + 1;
-        int64_t inner = half_width(rx, ry, outer) + 1;
-        if (inner > h)
-            inner = h;
-        if (inner <= 0) {
-            far_span(bmp, cx - h, cx + h, y, color, cx, cy, arc);
-        } else {
-            far_span(bmp, cx - h, cx - inner, y, color, cx, cy, arc);
-            far_span(bmp, cx + inner, cx + h, y, color, cx, cy, arc);
-        }
-    }
-}
-
 // 0 when no part of the line is visible.
 int clip_far_line(BITMAP *bmp, int &x1, int &y1, int &x2, int &y2)
 {
@@ -399,12 +317,19 @@ duk_ret_t draw_ellipse_args(duk_context *ctx, bool circle_args, int filled)
     int x = int_arg(ctx, 1), y = int_arg(ctx, 2), rx = int_arg(ctx, 3);
     int ry = circle_args ? rx : int_arg(ctx, 4);
     int color = int_arg(ctx, circle_args ? 4 : 5);
-    if (!is_near(rx) || !is_near(ry))
-        draw_far_ellipse(bmp, x, y, rx, ry, color, filled, nullptr);
-    else if (circle_args)
-        (filled ? circlefill : circle)(bmp, x, y, rx, color);
-    else
+    // The library's own drawers where their int arithmetic holds and their
+    // walk is short; its circles also put a pixel beyond the clipping
+    // rectangle for some negative radii.
+    if (circle_args) {
+        if (rx >= 0 && rx < 32768)
+            (filled ? circlefill : circle)(bmp, x, y, rx, color);
+        else
+            (filled ? wide_circlefill : wide_circle)(bmp, x, y, rx, color);
+    } else if (ellipse_radii_in_library_range(rx, ry)) {
         (filled ? ellipsefill : ellipse)(bmp, x, y, rx, ry, color);
+    } else {
+        (filled ? wide_ellipsefill : wide_ellipse)(bmp, x, y, rx, ry, color);
+    }
     return 0;
 }
 
@@ -423,12 +348,10 @@ duk_ret_t js_Arc(duk_context *ctx)
     int x = int_arg(ctx, 1), y = int_arg(ctx, 2);
     fixed a1 = int_arg(ctx, 3), a2 = int_arg(ctx, 4);
     int r = int_arg(ctx, 5), color = int_arg(ctx, 6);
-    if (is_near(r)) {
+    if (arc_radius_in_library_range(r))
         arc(bmp, x, y, a1, a2, r, color);
-        return 0;
-    }
-    ArcRange range = {a1 / 65536.0, a2 / 65536.0};
-    draw_far_ellipse(bmp, x, y, r, r, color, 0, &range);
+    else
+        wide_arc(bmp, x, y, a1, a2, r, color);
     return 0;
 }
 

@@ -437,9 +437,9 @@ def test_curves_of_huge_radius(make_game, depth):
     band = got["band"]
     assert all(n == 320 for n in band[51:150]) and all(n == 0 for n in band[:50] + band[151:])
     edges = got["edges"]
-    # the top and bottom rows hold the centre pixel, the rows next to them the rest
-    assert edges[50] == edges[150] == 1 and edges[51] == edges[149] == 319
-    assert all(n == 0 for n in edges[52:149])
+    # so flat an outline runs along its top and bottom rows far beyond the bitmap
+    assert edges[50] == edges[150] == 320
+    assert all(n == 0 for n in edges[51:150])
     assert all(n == 0 for n in edges[:50] + edges[151:])
     arows, acols = got["arc"]
     assert all(n == 0 for y, n in enumerate(arows) if y not in (100, 101))
