@@ -25,6 +25,9 @@ extern uint8_t restart_requested;
 extern duk_context *script_context;
 
 int runtime_main(int argc, char **argv);
+// The end of a run: the library shut down (its configuration written back)
+// and the log file closed. Safe to call again.
+void shutdown_runtime();
 
 [[noreturn]] void on_script_fatal(void *udata, const char *msg);
 

@@ -8,6 +8,8 @@
 #include "media/file_types.h"
 #include "media/file_checks.h"
 #include "host.h"
+#include "media/platform/signals.h"
+#include "media/platform/sound_messages.h"
 #include "media/platform/textmode.h"
 
 const char *script_path = "main.js";
@@ -79,11 +81,14 @@ void read_command_line(int argc, char **argv)
     }
 }
 
-// One character of standard input: returns at once when it is closed.
-void wait_for_enter()
+// A key on the game's keyboard, or a request to end from outside.
+void wait_for_key()
 {
     fflush(stdout);
-    (void)getchar();
+    while (!keypressed() && !stop_requested())
+        rest(10);
+    if (keypressed())
+        readkey();
 }
 
 } // namespace
@@ -130,9 +135,22 @@ void on_script_fatal(void *udata, const char *msg)
     abort();
 }
 
+void shutdown_runtime()
+{
+    allegro_exit();
+    if (log_file) {
+        fclose(log_file);
+        log_file = nullptr;
+    }
+}
+
 int runtime_main(int argc, char **argv)
 {
+    guard_standard_streams();
+    hold_stop_signals();
+    quiet_sound_library();
     allegro_init();
+    take_stop_signals();
     read_command_line(argc, argv);
 
     if (strcmp(data_file_name, "#") == 0 || exists(data_file_name)) {
@@ -227,8 +245,7 @@ int runtime_main(int argc, char **argv)
         quit_requested = 0;
         restart_requested = 0;
         if (start_script() != 0) {
-            fflush(stdout);
-            readkey();
+            wait_for_key();
             return 1;
         }
         reset_loop_state();
@@ -238,10 +255,6 @@ int runtime_main(int argc, char **argv)
         if (!restart_requested)
             break;
     }
-    allegro_exit();
-    if (log_file) {
-        fclose(log_file);
-        log_file = nullptr;
-    }
+    shutdown_runtime();
     return 0;
 }
