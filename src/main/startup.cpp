@@ -194,7 +194,12 @@ int runtime_main(int argc, char **argv)
         ticks_per_second = 60;
 
     set_color_depth(configured_color_depth);
-    if (set_gfx_mode(GFX_AUTODETECT, window_w, window_h, 0, 0) != 0) {
+    // The windowed driver takes a size below 1 and then fails inside the
+    // display server or corrupts its own memory: such a mode cannot be set.
+    bool window_ok = window_w > 0 && window_h > 0;
+    if (!window_ok)
+        ustrzcpy(allegro_error, ALLEGRO_ERROR_SIZE, get_config_text("Unsupported screen size"));
+    if (!window_ok || set_gfx_mode(GFX_AUTODETECT, window_w, window_h, 0, 0) != 0) {
         printf("allegro_error: %s\ncolor_depth: %d screen_w: %d screen_h: %d window_w: %d window_h: %d",
                allegro_error, configured_color_depth, screen_w, screen_h, window_w, window_h);
         wait_for_enter();

@@ -234,6 +234,21 @@ def test_signal_ends_the_wait_after_a_failure(make_game, js, config, message):
 
 
 # --------------------------------------------------------------------------
+# the window's size
+
+@pytest.mark.parametrize("sizes", [{"window_w": 0}, {"window_h": 0}, {"window_w": -1},
+                                   {"window_h": -5, "screen_h": 200}])
+def test_window_without_a_size_is_a_graphics_mode_failure(make_game, sizes):
+    # The library's windowed driver would take it and then crash.
+    g = make_game(main_js="Quit();", config=harness.config_text({"gfx": sizes}))
+    r = g.run(timeout=10)
+    r.expect(1)
+    w, h = sizes.get("window_w", 320), sizes.get("window_h", 200)
+    assert r.stdout.startswith("allegro_error: ")
+    assert r.stdout.endswith("window_w: %d window_h: %d" % (w, h))
+
+
+# --------------------------------------------------------------------------
 # standard streams
 
 @pytest.mark.parametrize("fd", [0, 1, 2], ids=["stdin", "stdout", "stderr"])
