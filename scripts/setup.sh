@@ -9,7 +9,7 @@ pkgs=(
   xvfb x11-apps x11-utils xdotool
   python3 python3-pytest python3-pytest-timeout python3-pil imagemagick netpbm
   giflib-tools libgif-dev
-  alsa-utils libasound2-plugins sox freepats
+  alsa-utils libasound2-plugins libasound2-dev python3-xlib sox freepats
   clang libclang-rt-14-dev
 )
 missing=()

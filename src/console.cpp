@@ -46,35 +46,6 @@ void console_render(BITMAP *target, ConsoleBuffer *cb, int x, int height)
     }
 }
 
-const char *console_input_key(char *buf, int32_t *len, int c)
-{
-    if (c >= 0x20 && c <= 0x7e) {
-        if (*len <= input_limit - 1) {
-            buf[(*len)++] = static_cast<char>(c);
-            buf[*len] = 0;
-        }
-        return nullptr;
-    }
-    if (c == 8 && *len > 0) {
-        buf[--(*len)] = 0;
-        return nullptr;
-    }
-    if (c == 13 && *len > 0) {
-        *len = 0;
-        return buf;
-    }
-    return nullptr;
-}
-
-void console_draw(BITMAP *target, ConsoleBuffer *cb, int x, int height)
-{
-    int saved = cb->cursor;
-    for (const char *p = cb->input; *p; p++)
-        console_put_char(cb, static_cast<unsigned char>(*p));
-    console_render(target, cb, x, height);
-    console_erase_to(cb, saved);
-}
-
 char *console_program_text(ConsoleBuffer *cb, int numbered)
 {
     std::string text;
@@ -153,7 +124,46 @@ void console_command(const char *line)
     }
 }
 
+void close_console()
+{
+    console_shown = 0;
+    midi_resume();
+    console_active = 0;
+    skip_next_fps = 1;
+    second_elapsed = 0;
+}
+
 } // namespace
+
+const char *console_input_key(char *buf, int32_t *len, int c)
+{
+    if (c >= 0x20 && c <= 0x7e) {
+        if (*len <= input_limit - 1) {
+            buf[(*len)++] = static_cast<char>(c);
+            buf[*len] = 0;
+        }
+        return nullptr;
+    }
+    if (c == 8 && *len > 0) {
+        buf[--(*len)] = 0;
+        return nullptr;
+    }
+    if (c == 13 && *len > 0) {
+        *len = 0;
+        return buf;
+    }
+    return nullptr;
+}
+
+void console_draw(BITMAP *target, ConsoleBuffer *cb, int x, int height)
+{
+    int saved = cb->cursor;
+    // By its length: after Enter the buffer still holds the completed line.
+    for (int i = 0; i < cb->input_len; i++)
+        console_put_char(cb, static_cast<unsigned char>(cb->input[i]));
+    console_render(target, cb, x, height);
+    console_erase_to(cb, saved);
+}
 
 void console_init(ConsoleBuffer *cb)
 {
@@ -207,8 +217,15 @@ void console_put_line(ConsoleBuffer *cb, const char *s)
 
 void console_step()
 {
-    if (!console_enabled)
+    if (!console_enabled) {
+        // Switched off by a reload while open: nothing could close it any
+        // more and the game would stay paused, so it closes as usual.
+        if (console_shown) {
+            close_console();
+            console_toggle_request = 0;
+        }
         return;
+    }
     if (console_toggle_request) {
         console_shown = !console_shown;
         if (console_shown) {
@@ -216,10 +233,7 @@ void console_step()
             console_active = 1;
             clear_keybuf();
         } else {
-            midi_resume();
-            console_active = 0;
-            skip_next_fps = 1;
-            second_elapsed = 0;
+            close_console();
         }
         console_toggle_request = 0;
         return;

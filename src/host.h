@@ -25,6 +25,9 @@ extern uint8_t restart_requested;
 extern duk_context *script_context;
 
 int runtime_main(int argc, char **argv);
+// The end of a run: the library shut down (its configuration written back)
+// and the log file closed. Safe to call again.
+void shutdown_runtime();
 
 [[noreturn]] void on_script_fatal(void *udata, const char *msg);
 
@@ -136,6 +139,10 @@ void console_init(ConsoleBuffer *cb);
 void console_put_char(ConsoleBuffer *cb, int c);
 void console_put_line(ConsoleBuffer *cb, const char *s);
 void console_step();
+// The input editor: gives the completed line (buf itself) on Enter, else null.
+const char *console_input_key(char *buf, int32_t *len, int c);
+// Draws the ring with the input line shown as its newest text.
+void console_draw(BITMAP *target, ConsoleBuffer *cb, int x, int height);
 // Display text of the value at idx; *out enters pointing at a buffer of size
 // bytes and leaves pointing at the text (the engine's own text for strings).
 int value_to_text(char **out, size_t size, duk_context *ctx, duk_idx_t idx);

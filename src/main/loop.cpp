@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "host.h"
+#include "media/platform/signals.h"
 
 std::atomic<uint32_t> pending_ticks;
 std::atomic<int32_t> step_count;
@@ -81,6 +82,12 @@ void reset_loop_state()
 void run_main_loop()
 {
     for (;;) {
+        // The close button or a signal ends the run here, between steps,
+        // as a Quit would.
+        if (stop_requested()) {
+            quit_requested = 1;
+            restart_requested = 0;
+        }
         if (quit_requested)
             return;
         PacingMode mode = pacing_mode();

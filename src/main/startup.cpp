@@ -10,6 +10,8 @@
 #include "media/file_checks.h"
 #include "host.h"
 #include "media/platform/patches.h"
+#include "media/platform/signals.h"
+#include "media/platform/sound_messages.h"
 #include "media/platform/textmode.h"
 
 const char *script_path = "main.js";
@@ -81,11 +83,14 @@ void read_command_line(int argc, char **argv)
     }
 }
 
-// One character of standard input: returns at once when it is closed.
-void wait_for_enter()
+// A key on the game's keyboard, or a request to end from outside.
+void wait_for_key()
 {
     fflush(stdout);
-    (void)getchar();
+    while (!keypressed() && !stop_requested())
+        rest(10);
+    if (keypressed())
+        readkey();
 }
 
 } // namespace
@@ -132,9 +137,22 @@ void on_script_fatal(void *udata, const char *msg)
     abort();
 }
 
+void shutdown_runtime()
+{
+    allegro_exit();
+    if (log_file) {
+        fclose(log_file);
+        log_file = nullptr;
+    }
+}
+
 int runtime_main(int argc, char **argv)
 {
+    guard_standard_streams();
+    hold_stop_signals();
+    quiet_sound_library();
     allegro_init();
+    take_stop_signals();
     read_command_line(argc, argv);
 
     if (strcmp(data_file_name, "#") == 0 || exists(data_file_name)) {
@@ -178,7 +196,12 @@ int runtime_main(int argc, char **argv)
         ticks_per_second = 60;
 
     set_color_depth(configured_color_depth);
-    if (set_gfx_mode(GFX_AUTODETECT, window_w, window_h, 0, 0) != 0) {
+    // The windowed driver takes a size below 1 and then fails inside the
+    // display server or corrupts its own memory: such a mode cannot be set.
+    bool window_ok = window_w > 0 && window_h > 0;
+    if (!window_ok)
+        ustrzcpy(allegro_error, ALLEGRO_ERROR_SIZE, get_config_text("Unsupported screen size"));
+    if (!window_ok || set_gfx_mode(GFX_AUTODETECT, window_w, window_h, 0, 0) != 0) {
         printf("allegro_error: %s\ncolor_depth: %d screen_w: %d screen_h: %d window_w: %d window_h: %d",
                allegro_error, configured_color_depth, screen_w, screen_h, window_w, window_h);
         wait_for_enter();
@@ -230,8 +253,7 @@ int runtime_main(int argc, char **argv)
         quit_requested = 0;
         restart_requested = 0;
         if (start_script() != 0) {
-            fflush(stdout);
-            readkey();
+            wait_for_key();
             return 1;
         }
         reset_loop_state();
@@ -242,10 +264,6 @@ int runtime_main(int argc, char **argv)
         if (!restart_requested)
             break;
     }
-    allegro_exit();
-    if (log_file) {
-        fclose(log_file);
-        log_file = nullptr;
-    }
+    shutdown_runtime();
     return 0;
 }

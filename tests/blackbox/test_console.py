@@ -79,3 +79,59 @@ def test_open_console_pauses_the_game_and_quit_still_works(make_game):
     r.expect(0)
     # With the console enabled nothing reaches standard output.
     assert r.stdout == ""
+
+
+# White text on black, so that a picture shows where the console has text.
+BRIGHT = harness.config_text({"devconsole": {"enable": 1, "fgcolor": "0xFFFFFF", "bgcolor": 0},
+                              "game": {"log_to_file": "game.log"}})
+BOTTOM_LINE = 92      # top row of the console's bottom line (height 100)
+
+
+def text_rows(img, top):
+    """Whether the 8-pixel console line starting at row `top` holds text."""
+    w = img.size[0]
+    return any(img.getpixel((x, y)) == (255, 255, 255)
+               for y in range(top, top + 8) for x in range(w))
+
+
+def test_input_line_is_empty_after_enter(make_game):
+    g = make_game(main_js=GAME, config=BRIGHT)
+    with g.start() as running:
+        open_console(running)
+        for typed in ["1+1", "'" + "a" * 98 + "'"]:   # one line, then three
+            type_text(running, typed)
+            running.wait_for_image(lambda img: text_rows(img, BOTTOM_LINE))
+            running.press("Return")
+            # The value shows on the line above the bottom one...
+            after = running.wait_for_image(
+                lambda img: text_rows(img, BOTTOM_LINE - 8) and not text_rows(img, BOTTOM_LINE))
+            # ...and the empty input line stays empty: a key typed and erased
+            # again leaves the same picture, and Backspace has nothing to take.
+            type_text(running, "x")
+            running.wait_for_image(lambda img: text_rows(img, BOTTOM_LINE))
+            running.press("BackSpace")
+            running.wait_for_image(lambda img: not text_rows(img, BOTTOM_LINE))
+            running.press("BackSpace")
+            harness.assert_same_image(running.screenshot(), after, save_dir=g.dir)
+        running.kill()
+
+
+def test_switching_the_console_off_while_open_lets_the_game_go_on(make_game):
+    js = GAME + """
+var base = 0, quitAt = 0;
+var step = Loop;
+Loop = function () {
+  step();
+  if (quitAt && steps >= quitAt) { Cout('went on ' + (steps - base)); Quit(); }
+};
+"""
+    g = make_game(main_js=js, config=CONFIG)
+    with g.start() as running:
+        open_console(running)
+        type_text(running, 'SetConfig({devconsole: {enable: 0}}); '
+                           'ReloadConfigs(["devconsole"]); base = steps; quitAt = steps + 30')
+        running.press("Return")
+        r = running.wait(timeout=15)
+    r.expect(0)
+    # With the console off, messages go to standard output again.
+    assert "went on 30" in r.lines

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host.h"
+#include "test_support.h"
 
 namespace {
 
@@ -52,4 +53,48 @@ TEST(ConsoleRing, OldLineIsBlankedWhenWrittenAgain)
     EXPECT_EQ(r.line(0), "aa ");     // kept until a byte goes into it
     console_put_char(&r.cb, 'c');
     EXPECT_EQ(r.line(0), "c  ");
+}
+
+namespace {
+
+// Whether any pixel of the 8-pixel text line whose top is y holds the text colour.
+bool line_has_text(BITMAP *bmp, int y)
+{
+    for (int yy = y; yy < y + 8; yy++)
+        for (int x = 0; x < bmp->w; x++)
+            if (getpixel(bmp, x, yy) == 255)
+                return true;
+    return false;
+}
+
+} // namespace
+
+TEST(ConsoleDraw, InputLineIsDrawnByItsLengthNotItsBuffer)
+{
+    init_headless_allegro();
+    Ring r(6, 4);
+    r.cb.fgcolor = 255;
+    r.cb.bgcolor = 0;
+    BITMAP *bmp = create_bitmap_ex(8, 6 * 8, 16);
+    ASSERT_NE(bmp, nullptr);
+    for (char c : std::string("1+1"))
+        EXPECT_EQ(console_input_key(r.cb.input, &r.cb.input_len, c), nullptr);
+    console_draw(bmp, &r.cb, 0, 16);
+    EXPECT_TRUE(line_has_text(bmp, 8));   // the input shows as the bottom line
+
+    const char *line = console_input_key(r.cb.input, &r.cb.input_len, 13);
+    ASSERT_NE(line, nullptr);
+    EXPECT_STREQ(line, "1+1");
+    EXPECT_EQ(r.cb.input_len, 0);
+    console_put_char(&r.cb, '>');
+    r.put(line);                          // the echo, as the console makes it
+    clear_bitmap(bmp);
+    console_draw(bmp, &r.cb, 0, 16);
+    // The buffer still holds the completed line, but the input is empty: the
+    // bottom line is the cursor's own (blank) line and the echo stands above.
+    EXPECT_FALSE(line_has_text(bmp, 8));
+    EXPECT_TRUE(line_has_text(bmp, 0));
+    EXPECT_EQ(r.cb.cursor, 6);            // drawing leaves the ring as it was
+    EXPECT_EQ(r.line(0), ">1+1  ");
+    destroy_bitmap(bmp);
 }
