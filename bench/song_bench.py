@@ -14,7 +14,6 @@ Usage: /usr/bin/python3 bench/song_bench.py [--seconds N] [--runs N] [--bin PATH
 import argparse
 import json
 import resource
-import struct
 import subprocess
 import sys
 import tempfile
@@ -23,6 +22,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "blackbox"))
 import harness  # noqa: E402
+from songs import smf, track, vlq  # noqa: E402
 
 # Counts steps for the given time; with a song, it is started before the
 # first step and the time of that call is reported.
@@ -39,15 +39,6 @@ function Loop() {
   }
 }
 """
-
-
-def vlq(n):
-    out = [n & 0x7F]
-    n >>= 7
-    while n:
-        out.append(0x80 | (n & 0x7F))
-        n >>= 7
-    return bytes(reversed(out))
 
 
 def busy_song(bars=8, division=96):
@@ -76,13 +67,11 @@ def busy_song(bars=8, division=96):
                 events.append((th + division // 2 - 4, 0, bytes([0x81, m, 0])))
                 events.append((th, 1, bytes([0x99, 42, 50])))
     events.sort(key=lambda e: (e[0], e[1]))
-    data, last = b"", 0
+    deltas, last = [], 0
     for t, _, e in events:
-        data += vlq(t - last) + e
+        deltas.append((t - last, e))
         last = t
-    data += vlq(division) + b"\xff\x2f\x00"
-    return (b"MThd" + struct.pack(">IHHH", 6, 0, 1, division)
-            + b"MTrk" + struct.pack(">I", len(data)) + data)
+    return smf([track(deltas, end_delta=division)], division, fmt=0)
 
 
 MODES = [

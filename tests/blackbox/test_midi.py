@@ -8,6 +8,7 @@ import random
 import struct
 
 import harness
+from songs import raw_track, smf, track
 
 PRELUDE = """
 function done(v) { Cout('RESULT ' + JSON.stringify(v)); Quit(); }
@@ -21,29 +22,6 @@ function Loop() {
   due.forEach(function (w) { w[1](); });
 }
 """
-
-
-def vlq(n):
-    out = [n & 0x7F]
-    n >>= 7
-    while n:
-        out.append(0x80 | (n & 0x7F))
-        n >>= 7
-    return bytes(reversed(out))
-
-
-def track(events):
-    """events: (delta, bytes) pairs; the end of track is added."""
-    data = b"".join(vlq(d) + e for d, e in events) + b"\x00\xff\x2f\x00"
-    return b"MTrk" + struct.pack(">I", len(data)) + data
-
-
-def raw_track(data):
-    return b"MTrk" + struct.pack(">I", len(data)) + data
-
-
-def smf(tracks, division=96, fmt=1):
-    return b"MThd" + struct.pack(">IHHH", 6, fmt, len(tracks), division) + b"".join(tracks)
 
 
 def rmid(song):

@@ -7,45 +7,34 @@ sound and a song without notes is silence; a game's own [sound] keys win.
 The patch index lives in the user's cache folder, never in the game's."""
 
 import os
-import struct
 from pathlib import Path
 
 import pytest
 
 import harness
+import songs
 
 FREEPATS = Path("/etc/timidity/freepats.cfg")
 
 pytestmark = pytest.mark.skipif(not FREEPATS.exists(), reason="freepats is not installed")
 
 
-def vlq(n):
-    out = [n & 0x7F]
-    n >>= 7
-    while n:
-        out.append(0x80 | (n & 0x7F))
-        n >>= 7
-    return bytes(reversed(out))
-
-
-def smf(events, division=96):
+def one_track_song(events, division=96):
     """A one-track song of (delta, bytes) events at the default 120 beats a
     minute (half a second a beat)."""
-    data = b"".join(vlq(d) + e for d, e in events) + b"\x00\xff\x2f\x00"
-    return (b"MThd" + struct.pack(">IHHH", 6, 0, 1, division)
-            + b"MTrk" + struct.pack(">I", len(data)) + data)
+    return songs.smf([songs.track(events)], division, fmt=0)
 
 
 BEAT = 96
 # Piano: three notes of one beat, each after a rest of one beat, then a beat
 # of nothing before the end.
-NOTES = smf([(0, b"\xc0\x00"),
+NOTES = one_track_song([(0, b"\xc0\x00"),
              (BEAT, b"\x90\x3c\x64"), (BEAT, b"\x80\x3c\x00"),
              (BEAT, b"\x90\x40\x64"), (BEAT, b"\x80\x40\x00"),
              (BEAT, b"\x90\x43\x64"), (BEAT, b"\x80\x43\x00"),
              (BEAT, b"\xb0\x07\x64")])
 # As long, with a program and a controller but no note.
-NO_NOTES = smf([(0, b"\xc0\x00"), (6 * BEAT, b"\xb0\x07\x64")])
+NO_NOTES = one_track_song([(0, b"\xc0\x00"), (6 * BEAT, b"\xb0\x07\x64")])
 
 # Plays the song to its end (the position turns negative again), then quits.
 PLAYER = """
