@@ -424,12 +424,11 @@ function shadowText(text, y, colour) {
 // ---- recording a GIF ------------------------------------------------------
 
 // Four seconds at 20 frames a second: every third step at 60 steps a second,
-// so the file plays at the game's own speed. The capture takes a copy of the
-// screen (it turns the pixels it is given into its own byte order) made
-// before the recording sign is drawn.
+// so the file plays at the game's own speed. The screen is captured before
+// the recording sign is drawn over it.
 var REC_FPS = 20, REC_EVERY = 3, REC_FRAMES = 4 * REC_FPS;
 var REC_RED = MakeCol(255, 40, 40);
-var recording = null, recName = '', recFrames = 0, recCopy = CreateBitmap(VIEW_W, VIEW_H);
+var recording = null, recName = '', recFrames = 0;
 var notice = [], noticeTicks = 0, frame = 0;
 
 function startRecording() {
@@ -450,8 +449,7 @@ function stopRecording() {
 
 function captureFrame() {
   if (!recording || frame % REC_EVERY) return;
-  Blit(screen, recCopy, 0, 0, 0, 0, VIEW_W, VIEW_H);
-  GifCapFrame(recording, recCopy);
+  GifCapFrame(recording, screen);
   if (++recFrames >= REC_FRAMES) stopRecording();
 }
 

@@ -394,7 +394,7 @@ def test_demo_game_plays_and_quits(make_game):
     # The bundled demo: it comes up at twice its screen size, takes the
     # arrows and the dash button without a script error, and ENTER quits.
     demo = harness.REPO / "examples" / "demo"
-    # Sound off, as in every other test: the demo plays none.
+    # Sound off: what the demo plays is heard in test_demo.py.
     config = (demo / "config.cfg").read_text() + "\n" + harness.NO_SOUND
     g = make_game(main_js=(demo / "main.js").read_text(), config=config)
     with g.start() as running:
