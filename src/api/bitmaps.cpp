@@ -27,6 +27,10 @@ duk_ret_t create_at_depth(duk_context *ctx, int depth, int w, int h)
         duk_push_null(ctx);
         return 1;
     }
+    // The library leaves the pixels as the allocator found them: a bitmap
+    // saved, captured or read before it is drawn on would give away earlier
+    // memory of the process.
+    clear_bitmap(bmp);
     push_owned_object(ctx, bmp, KIND_BITMAP);
     return 1;
 }

@@ -87,6 +87,37 @@ def test_created_bitmaps_hold_pixels_at_every_depth(make_game, depth):
         assert got[d] == [True, 0, -1], d
 
 
+@pytest.mark.parametrize("depth", DEPTHS)
+def test_new_bitmaps_are_cleared(make_game, depth):
+    # Bitmaps of the same size filled and dropped first, so that the
+    # allocator has used memory to hand out again.
+    body = """
+    var out = [];
+    [[CreateBitmap, [64, 48]], [CreateBitmapEx, [8, 64, 48]], [CreateBitmapEx, [32, 64, 48]],
+     [CreateBitmapEx, [16, 301, 7]]].forEach(function (c) {
+      for (var k = 0; k < 3; k++) {
+        var junk = c[0].apply(null, c[1]);
+        ClearToColor(junk, 0x55);
+        junk = null;
+        Duktape.gc();
+      }
+      var b = c[0].apply(null, c[1]), nonzero = 0;
+      for (var y = 0; y < b.h; y++)
+        for (var x = 0; x < b.w; x++)
+          if (GetPixel(b, x, y) != 0) nonzero++;
+      out.push(nonzero);
+    });
+    var s = CreateBitmap(40, 30);
+    SaveBitmap('new.bmp', s);
+    done(out);
+    """
+    got, g = run_js(make_game, body, depth)
+    assert got == [0, 0, 0, 0]
+    with Image.open(g.path("new.bmp")) as im:
+        # At depth 8 the file holds palette indices.
+        assert set(im.getdata()) == ({0} if depth == 8 else {(0, 0, 0)})
+
+
 # (x, y, w, h, expected "w x h" or None) on a 100 x 100 parent.
 SUB_CASES = [
     (10, 10, 1000, 1000, "90x90"),

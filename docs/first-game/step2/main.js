@@ -13,7 +13,7 @@ var pink = MakeCol(255, 0, 255);   // the mask colour: not drawn by sprites
 function drawHero() {
   var yellow = MakeCol(250, 210, 40), black = MakeCol(0, 0, 0);
   var bmp = CreateBitmap(32, 16);
-  ClearToColor(bmp, pink);                 // new bitmaps are not cleared
+  ClearToColor(bmp, pink);                 // new bitmaps start black
   for (var f = 0; f < 2; f++) {
     var left = 16 * f;
     CircleFill(bmp, left + 8, 8, 7, yellow);
