@@ -103,7 +103,10 @@ def test_quit_from_top_level_ends_before_any_step(make_game, where):
     else:
         js = "function Loop() { Cout('step'); Quit(); }\n"
         expect = ["step"]
-    r = make_game(main_js=js).run()
+    # Paced by sleeping, a pass runs exactly one step: with the tick timer a
+    # slow start can leave two ticks due, and a batch runs to its end.
+    cfg = harness.config_text({"game": {"use_tick_timer": 0}})
+    r = make_game(main_js=js, config=cfg).run()
     r.expect(0)
     assert [l for l in r.lines if l] == expect
 
