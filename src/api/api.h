@@ -79,9 +79,13 @@ duk_ret_t midi_finalizer(duk_context *ctx);
 duk_ret_t color_map_finalizer(duk_context *ctx);
 duk_ret_t plugin_finalizer(duk_context *ctx);
 
-// A file-name argument (api/files.cpp): the string at idx, or null when it is
-// none or names no file (see file_name_usable); a function given null does
-// what it does for a missing file.
+// The string at idx, or null when it is none or holds a NUL: the C library
+// would take only the text before it, so "save.txt\0.tmp" would name
+// "save.txt" (api/files.cpp).
+const char *get_whole_string(duk_context *ctx, duk_idx_t idx);
+// A file-name argument (api/files.cpp): the whole string at idx, or null when
+// it is none or names no file (see file_name_usable); a function given null
+// does what it does for a missing file.
 const char *get_file_name(duk_context *ctx, duk_idx_t idx);
 
 // Provided by the families that own these native objects.

@@ -93,9 +93,16 @@ void release_name_list()
 
 } // namespace
 
+const char *get_whole_string(duk_context *ctx, duk_idx_t idx)
+{
+    duk_size_t len = 0;
+    const char *text = duk_get_lstring(ctx, idx, &len);
+    return text && strlen(text) == len ? text : nullptr;
+}
+
 const char *get_file_name(duk_context *ctx, duk_idx_t idx)
 {
-    const char *name = duk_get_string(ctx, idx);
+    const char *name = get_whole_string(ctx, idx);
     return file_name_usable(name) ? name : nullptr;
 }
 

@@ -107,7 +107,7 @@ const uint8_t *gif_data(duk_context *ctx, duk_idx_t idx, int *size)
 
 duk_ret_t js_GifCapStart(duk_context *ctx)
 {
-    const char *filename = duk_get_string(ctx, 0);
+    const char *filename = get_whole_string(ctx, 0);
     // Every option is read (any may raise) before anything is made.
     GifCaptureOptions options{};
     options.width = static_cast<int16_t>(option_int(ctx, "width"));

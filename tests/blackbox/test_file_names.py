@@ -71,7 +71,9 @@ def test_names_that_name_no_file_answer_at_once(make_game):
       megabyte: repeat('a', 1 << 20),
       megabyte_of_folders: repeat('d/', 1 << 19),
       path_limit: repeat('a', %d),
-      cut_at_hash: repeat('a', 1100) + '#x'
+      cut_at_hash: repeat('a', 1100) + '#x',
+      // The C library would stop at the NUL and take "main.js".
+      nul_inside: 'main.js\u0000x'
     };
     var out = {unopenable: results('no_such_folder/missing')}, start = Date.now();
     for (var k in names) out[k] = results(names[k]);
@@ -80,7 +82,9 @@ def test_names_that_name_no_file_answer_at_once(make_game):
     """ % PATH_MAX
     g = make_game(main_js=js)
     before = set(os.listdir(g.dir))
+    script = (g.dir / "main.js").read_bytes()
     got = harness.result(g.run(timeout=120))
+    assert (g.dir / "main.js").read_bytes() == script
     assert got.pop("unopenable") == UNOPENABLE
     ms = got.pop("ms")
     for name, res in got.items():
