@@ -55,6 +55,22 @@ def start_with_open_stdin(g):
     return running, w
 
 
+def end_wait_after_failure(g, message, end):
+    """Starts a game that fails and then waits (for a key, or for Enter on a
+    standard input that stays open); once it shows `message` and is still
+    waiting, end(running) is to end the wait. Returns the Result."""
+    running, stdin_end = start_with_open_stdin(g)
+    try:
+        with running:
+            running.wait_for_output(message)
+            time.sleep(0.3)
+            assert running.alive()       # still waiting
+            end(running)
+            return running.wait(timeout=10)
+    finally:
+        os.close(stdin_end)
+
+
 LEAK_REPORT = re.compile(r"\n*=+\n==\d+==ERROR: LeakSanitizer.*?SUMMARY: AddressSanitizer:[^\n]*\n",
                          re.S)
 
@@ -125,18 +141,7 @@ FAILURES = [
 
 @pytest.mark.parametrize("js, config, message", FAILURES)
 def test_close_button_ends_the_wait_after_a_failure(make_game, js, config, message):
-    g = make_game(main_js=js, config=config)
-    running, stdin_end = start_with_open_stdin(g)
-    try:
-        with running:
-            running.wait_for_output(message)
-            running.window()
-            time.sleep(0.3)
-            assert running.alive()       # still waiting
-            close_window(running)
-            r = running.wait(timeout=10)
-    finally:
-        os.close(stdin_end)
+    r = end_wait_after_failure(make_game(main_js=js, config=config), message, close_window)
     r.expect(1)
     assert message in r.stdout
 
@@ -218,17 +223,8 @@ FAILURE_WAITS = [
 
 @pytest.mark.parametrize("js, config, message", FAILURE_WAITS)
 def test_signal_ends_the_wait_after_a_failure(make_game, js, config, message):
-    g = make_game(main_js=js, config=config)
-    running, stdin_end = start_with_open_stdin(g)
-    try:
-        with running:
-            running.wait_for_output(message)
-            time.sleep(0.3)
-            assert running.alive()
-            os.kill(running.pid, signal.SIGTERM)
-            r = running.wait(timeout=10)
-    finally:
-        os.close(stdin_end)
+    r = end_wait_after_failure(make_game(main_js=js, config=config), message,
+                               lambda running: os.kill(running.pid, signal.SIGTERM))
     assert r.returncode == -signal.SIGTERM, r.describe()
     assert message in r.stdout
 
