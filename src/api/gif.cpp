@@ -169,14 +169,12 @@ duk_ret_t js_GifCapFrame(duk_context *ctx)
 
 duk_ret_t js_GifCapEnd(duk_context *ctx)
 {
-    void *handle = duk_get_pointer(ctx, 0);
-    uint32_t heap = current_heap(ctx);
-    OpenCapture *node = find_open_capture(handle, heap);
+    OpenCapture *node = find_open_capture(duk_get_pointer(ctx, 0), current_heap(ctx));
     if (!node)
         return 0;
     gif_capture_end(&node->capture);
     forget_open_capture(node);
-    release_ended_captures(heap);
+    // The list is this heap's already: its GifCapStart released the others.
     node->next = ended_captures;
     ended_captures = node;
     return 0;
